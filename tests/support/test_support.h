@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the test programs: paths of built fixtures, running
+// python3 oracles, temporary folders and whole-file reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zevrik::test {
+
+// Path of a built guest program (PS-X EXE), e.g. guestProgram("hello").
+std::filesystem::path guestProgram(const std::string& name);
+bool guestProgramsAvailable();
+
+// A fresh empty folder under the system temp folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
+// Runs a shell command and returns its exit status; its standard output is
+// appended to `output` when given.
+int runCommand(const std::string& command, std::string* output = nullptr);
+// Runs python3 with `script` (source text) and the given arguments.
+int runPython(const std::string& script, const std::vector<std::string>& args = {},
+              std::string* output = nullptr);
+
+}  // namespace zevrik::test
