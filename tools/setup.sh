@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building, testing and
-# running Zevrik. Idempotent: when everything is present it only checks.
+# running Zevrik. The Debian packages are listed one per line in
+# tools/packages/*.txt ("#" starts a comment). Idempotent: when everything is
+# present it only checks.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
-packages=(
-  build-essential g++ cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  xorriso zlib1g-dev libpng-dev pngcheck ffmpeg python3
-)
+mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here"/packages/*.txt | grep -v '^$' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,3 +23,12 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Later steps (such as building SDL3 from source) live in tools/setup.d/*.sh
+# and are each responsible for skipping themselves when already done.
+if [ -d "$here/setup.d" ]; then
+  for step in "$here"/setup.d/*.sh; do
+    [ -e "$step" ] && bash "$step"
+  done
+fi
+exit 0
