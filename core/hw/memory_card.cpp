@@ -1,0 +1,179 @@
+// Memory card image: blank format, the card file on the host, frame stores.
+
+#include "core/hw/memory_card.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/util/logger.h"
+
+namespace zevrik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kChannel = "MEMCARD";
+
+// Frames of a blank card.
+constexpr uint32_t kHeaderFrame = 0;
+constexpr uint32_t kFirstDirectoryFrame = 1;
+constexpr uint32_t kLastDirectoryFrame = 15;
+constexpr uint32_t kFirstBrokenListFrame = 16;
+constexpr uint32_t kLastBrokenListFrame = 35;
+constexpr uint32_t kFirstUnusedFrame = 36;
+constexpr uint32_t kLastUnusedFrame = 62;
+constexpr uint32_t kHeaderCopyFrame = 63;
+
+constexpr uint8_t kDirectoryFree = 0xA0;
+constexpr size_t kChecksumByte = MemoryCard::kFrameSize - 1;
+
+using Frame = std::span<uint8_t, MemoryCard::kFrameSize>;
+
+Frame frameOf(std::vector<uint8_t>& image, uint32_t n) {
+    return Frame(image.data() + size_t{n} * MemoryCard::kFrameSize, MemoryCard::kFrameSize);
+}
+
+// Byte 127 of a system frame is the XOR of bytes 0 to 126.
+void sealFrame(Frame frame) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < kChecksumByte; ++i) sum ^= frame[i];
+    frame[kChecksumByte] = sum;
+}
+
+// Paths arrive as UTF-8 text from the front ends.
+fs::path hostPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// Writes `bytes` to "<filePath>.tmp" and moves it over `filePath`. Returns an
+// empty string on success, else the line that describes the failure.
+std::string replaceFile(const std::string& filePath, const std::vector<uint8_t>& bytes) {
+    const std::string tmpName = filePath + ".tmp";
+    const fs::path tmp = hostPath(tmpName);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) return "cannot write " + tmpName;
+        out.close();
+        if (out.fail()) return "cannot write " + tmpName;
+    }
+    std::error_code ec;
+    fs::rename(tmp, hostPath(filePath), ec);
+    if (ec) return "cannot replace " + filePath + ": " + ec.message();
+    return {};
+}
+
+}  // namespace
+
+MemoryCard::MemoryCard() { formatBlankCard(); }
+
+std::vector<uint8_t> MemoryCard::blankImage() {
+    std::vector<uint8_t> image(kImageSize, 0);
+
+    Frame header = frameOf(image, kHeaderFrame);
+    header[0] = 'M';
+    header[1] = 'C';
+    sealFrame(header);
+
+    for (uint32_t n = kFirstDirectoryFrame; n <= kLastDirectoryFrame; ++n) {
+        Frame entry = frameOf(image, n);
+        entry[0] = kDirectoryFree;
+        entry[8] = 0xFF;  // no next block
+        entry[9] = 0xFF;
+        sealFrame(entry);
+    }
+    for (uint32_t n = kFirstBrokenListFrame; n <= kLastBrokenListFrame; ++n) {
+        Frame entry = frameOf(image, n);
+        std::fill_n(entry.begin(), 4, uint8_t{0xFF});  // no broken frame
+        entry[8] = 0xFF;
+        entry[9] = 0xFF;
+        sealFrame(entry);
+    }
+    for (uint32_t n = kFirstUnusedFrame; n <= kLastUnusedFrame; ++n) {
+        std::ranges::fill(frameOf(image, n), uint8_t{0xFF});
+    }
+    std::ranges::copy(header, frameOf(image, kHeaderCopyFrame).begin());
+    return image;
+}
+
+void MemoryCard::formatBlankCard() {
+    image = blankImage();
+    dirty = 1;
+}
+
+int MemoryCard::writeFrame(uint32_t frame, std::span<const uint8_t, kFrameSize> data) {
+    flag &= static_cast<uint8_t>(~kFlagNoWriteYet);
+    Frame target = frameOf(image, frame & (kFrameCount - 1));
+    if (std::ranges::equal(data, target)) return 0;
+    std::ranges::copy(data, target.begin());
+    dirty = 1;
+    return 1;
+}
+
+bool MemoryCard::open(const std::string& filePath, std::string* error) {
+    // Nothing of the card changes until the file is known to be good, so a
+    // caller that goes on with a card whose open failed can never write a
+    // blank image over the user's file.
+    const auto fail = [error](std::string text) {
+        if (error) *error = std::move(text);
+        return false;
+    };
+    const auto bind = [this, &filePath](std::vector<uint8_t>&& bytes, uint8_t isDirty) {
+        image = std::move(bytes);
+        path = filePath;
+        dirty = isDirty;
+        flag = kFlagNoWriteYet;
+        step = 0;
+    };
+
+    const fs::path file = hostPath(filePath);
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+
+    if (status.type() == fs::file_type::not_found) {
+        // The leftover of an interrupted write is never used or touched
+        // automatically; the user decides what it is.
+        std::error_code tmpEc;
+        if (fs::status(hostPath(filePath + ".tmp"), tmpEc).type() != fs::file_type::not_found) {
+            return fail(filePath + " is missing but " + filePath +
+                        ".tmp exists (interrupted write?): rename it to use it");
+        }
+        std::vector<uint8_t> blank = blankImage();
+        if (!replaceFile(filePath, blank).empty()) return fail("cannot create " + filePath);
+        bind(std::move(blank), 0);
+        logInfo(kChannel, "created and formatted " + filePath);
+        return true;
+    }
+
+    // Something is there: it is loaded or left alone, never replaced.
+    if (!fs::is_regular_file(status)) return fail("cannot read " + filePath);
+    const uintmax_t size = fs::file_size(file, ec);
+    if (ec) return fail("cannot read " + filePath);
+    if (size != kImageSize) {
+        return fail(filePath + ": " + std::to_string(size) + " bytes, a raw card image has " +
+                    std::to_string(kImageSize));
+    }
+    std::vector<uint8_t> bytes(kImageSize);
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in || in.gcount() != static_cast<std::streamsize>(kImageSize)) return fail("cannot read " + filePath);
+
+    bind(std::move(bytes), 0);
+    logInfo(kChannel, "loaded " + filePath);
+    return true;
+}
+
+bool MemoryCard::writeCardFile() {
+    if (!dirty || path.empty()) return true;
+    const std::string problem = replaceFile(path, image);
+    if (!problem.empty()) {
+        logError(kChannel, problem);
+        return false;
+    }
+    dirty = 0;
+    return true;
+}
+
+}  // namespace zevrik
