@@ -115,7 +115,7 @@ def main():
     parser.add_argument("--format", choices=["iso", "mode2", "mode1"], default="iso")
     parser.add_argument("--volid", default="ZEVRIK_TEST", help="volume identifier (default ZEVRIK_TEST)")
     parser.add_argument("--mkisofs-arg", action="append", default=[], metavar="ARG",
-                        help="extra xorriso -as mkisofs option, e.g. -allow-lowercase (repeatable)")
+                        help="extra xorriso -as mkisofs option, written --mkisofs-arg=-allow-lowercase (repeatable)")
     parser.add_argument("--place", action="append", default=[], metavar="WHERE:FILE",
                         help="raw 2352-byte sectors of FILE written from WHERE on: an LBA, or the path of a "
                              "file on the disc (its first sector); the image grows as needed (repeatable)")
