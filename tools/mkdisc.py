@@ -76,8 +76,11 @@ def iso_path_lba(iso, iso_path):
 
 
 def read_sectors(path):
-    with open(path, "rb") as f:
-        data = f.read()
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as error:
+        fail("cannot read " + path + ": " + error.strerror)
     if len(data) % RAW_SECTOR:
         fail(path + " is not a whole number of 2352-byte sectors")
     return [data[i:i + RAW_SECTOR] for i in range(0, len(data), RAW_SECTOR)]

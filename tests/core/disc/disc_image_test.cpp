@@ -211,6 +211,16 @@ TEST(DiscImage, PlacedXaSectorsArePassedOnAsStored) {
     EXPECT_EQ(s[14], 0x00);
     EXPECT_TRUE(std::equal(s.begin() + 15, s.end(), xa.begin() + 15));
     EXPECT_FALSE(disc.readRawSector(301, s.data()));
+
+    // Placed over the extent of a file of the disc, found by its path.
+    test::writeFile(dir / "src" / "MUSIC.XA", std::vector<uint8_t>(2048, 0));
+    ASSERT_EQ(mkdisc({"--src", (dir / "src").string(), "--format", "mode2", "--place",
+                      "/MUSIC.XA:" + (dir / "xa.raw").string(), bin.string()}),
+              0);
+    ASSERT_TRUE(disc.openImage(bin.string()));
+    ASSERT_TRUE(disc.hasFile("MUSIC.XA"));
+    ASSERT_TRUE(disc.readRawSector(disc.index.at("MUSIC.XA").lba, s.data()));
+    EXPECT_TRUE(std::equal(s.begin() + 15, s.end(), xa.begin() + 15));
 }
 
 TEST(DiscImage, ExecutablesAndUnknownFiles) {
