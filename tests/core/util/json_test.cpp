@@ -205,6 +205,40 @@ TEST(JsonReaderTest, AcceptedForms) {
     EXPECT_TRUE(parseJson(deepest));
 }
 
+// Damaged documents: every outcome is either a tree whose text reads back
+// to itself or one error line with an offset inside the text.
+TEST(JsonReaderTest, DamagedDocumentsFailCleanly) {
+    const std::string base =
+        R"({"a": [1, -2.5e3, true, false, null, "x\u00e9\ud83d\ude00\n"], "b": {"c": {}, "d": [[], [0.1]]}})";
+    const std::string alphabet = "{}[],:\"\\u0123456789.eE+-tfn \t\x01\xff";
+    uint32_t seed = 11;
+    auto next = [&seed] { return (seed = seed * 1664525 + 1013904223) >> 8; };
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string text = base;
+        for (int n = 1 + next() % 3; n > 0; --n) {
+            const size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+                case 1: text.erase(at, 1 + next() % 4); break;
+                default: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            }
+            if (text.empty()) text = "[";
+        }
+        std::string error;
+        const auto value = parseJson(text, &error);
+        if (value) {
+            EXPECT_TRUE(error.empty());
+            const auto again = parseJson(value->dump());
+            ASSERT_TRUE(again) << text;
+            EXPECT_EQ(again->dump(), value->dump());
+        } else {
+            const size_t at = error.rfind(" at offset ");
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_LE(std::stoul(error.substr(at + 11)), text.size()) << text;
+        }
+    }
+}
+
 TEST(JsonReaderTest, NumbersIgnoreTheCLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,42 @@ TEST(PngReaderTest, OutOfMemoryIsAFailureNotAnException) {
     gFailAllocationsAbove = SIZE_MAX;
     EXPECT_FALSE(image);
     EXPECT_EQ(error, "out of memory");
+}
+
+// Random byte changes inside chunk data, with the CRCs made right again so
+// that they reach the inflater, the filters and the conversion.
+TEST(PngReaderTest, MutatedFilesFailCleanly) {
+    const Fixtures& f = fixtures();
+    ASSERT_TRUE(f.made);
+    const std::set<std::string> messages = {"truncated chunk", "chunk CRC mismatch", "bad IHDR", "bad PLTE",
+                                            "missing IHDR/IDAT", "unsupported dimensions",
+                                            "interlaced PNG not supported", "bad color type", "bad bit depth",
+                                            "missing PLTE", "bad zlib header", "corrupt or oversized deflate stream",
+                                            "Adler-32 mismatch", "bad filter type", "palette index out of range"};
+    uint32_t seed = 5;
+    auto next = [&seed] { return (seed = seed * 1664525 + 1013904223) >> 8; };
+    for (const auto& entry : f.manifest) {
+        if (entry[1] != "ok") continue;
+        const Bytes original = test::readFile(f.dir / (entry[0] + ".png"));
+        for (int trial = 0; trial < 40; ++trial) {
+            Bytes file = original;
+            for (int n = 1 + next() % 3; n > 0; --n) file[8 + next() % (file.size() - 8)] ^= uint8_t(1 + next() % 255);
+            for (size_t pos = 8; file.size() - pos >= 12;) {  // restore every CRC
+                const uint32_t length = uint32_t(file[pos]) << 24 | file[pos + 1] << 16 | file[pos + 2] << 8 | file[pos + 3];
+                if (length > file.size() - pos - 12) break;
+                const uint32_t crc = crc32(file.data() + pos + 4, 4 + length);
+                for (int i = 0; i < 4; ++i) file[pos + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));
+                pos += 12 + length;
+            }
+            std::string error;
+            const auto image = decodePng(file.data(), file.size(), &error);
+            if (image) {
+                EXPECT_EQ(image->pixels.size(), size_t(image->width) * image->height * 4);
+            } else {
+                EXPECT_TRUE(messages.count(error)) << entry[0] << ": " << error;
+            }
+        }
+    }
 }
 
 TEST(PngReaderTest, FileErrors) {
