@@ -1,5 +1,7 @@
 #include "core/util/inflate.h"
 
+#include <cassert>
+
 namespace zevrik {
 namespace {
 
@@ -71,6 +73,9 @@ int buildHuffman(HuffmanTable& table, const uint8_t* lengths, int n) {
 }
 
 uint32_t InflateReader::bits(int n) {
+    // Up to 7 bits are held between reads, so n up to 24 fits the 32-bit
+    // buffer; the format never asks for more than 16.
+    assert(n >= 0 && n <= kMaxFieldBits);
     while (bitCount < n) {
         if (position >= size) {
             outOfInput = true;

@@ -34,7 +34,7 @@ struct InflateReader {
     // NLEN are read as bytes; extra bits are at most 13).
     static constexpr int kMaxFieldBits = 16;
 
-    // Next n bits (1..kMaxFieldBits), first bit lowest; 0 once input ran out.
+    // Next n bits (0..kMaxFieldBits), first bit lowest; 0 once input ran out.
     uint32_t bits(int n);
     // Next symbol of `table`, or -1 (no such code, or input ran out).
     int decodeSymbol(const HuffmanTable& table);

@@ -149,6 +149,10 @@ bool convertRows(const std::vector<uint8_t>& data, size_t rowBytes, const PngHea
             }
             continue;
         }
+        if (h.colorType == 6 && h.depth == 8) {  // already RGBA8
+            std::memcpy(px, row, static_cast<size_t>(h.width) * 4);
+            continue;
+        }
         const size_t bytesPerSample = h.depth / 8;
         const size_t pixelBytes = bytesPerSample * channels;
         for (uint32_t x = 0; x < h.width; ++x, px += 4) {
@@ -354,13 +358,13 @@ std::vector<uint8_t> encodePng(uint32_t width, uint32_t height, const uint8_t* r
     appendBe32(zlib, adler32(raw.data(), raw.size()));
 
     std::vector<uint8_t> header;
+    header.reserve(kIhdrLength);
     appendBe32(header, width);
     appendBe32(header, height);
     header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filters, no interlace
 
-    std::vector<uint8_t> out;
-    out.reserve(sizeof kPngSignature + 25 + kChunkFraming + zlib.size() + kChunkFraming);
-    out.insert(out.end(), kPngSignature, kPngSignature + sizeof kPngSignature);
+    std::vector<uint8_t> out(kPngSignature, kPngSignature + sizeof kPngSignature);
+    out.reserve(sizeof kPngSignature + 3 * kChunkFraming + kIhdrLength + zlib.size());
     appendPngChunk(out, "IHDR", header);
     appendPngChunk(out, "IDAT", zlib);
     appendPngChunk(out, "IEND", {});
