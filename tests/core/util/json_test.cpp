@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -239,15 +241,30 @@ TEST(JsonReaderTest, DamagedDocumentsFailCleanly) {
     }
 }
 
+// Under a locale whose decimal point is a comma (built here with localedef
+// when none is installed), numbers still read and write with a point.
 TEST(JsonReaderTest, NumbersIgnoreTheCLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    auto v = parseJson("[2.5, 0.1]");
+    test::TempDir dir;
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        const std::string folder = (dir / "de_DE.UTF-8").string();
+        if (test::runCommand("localedef -i de_DE -f UTF-8 '" + folder + "' >/dev/null 2>&1") == 0) {
+            setenv("LOCPATH", dir.path().c_str(), 1);
+            std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+            unsetenv("LOCPATH");
+        }
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    if (std::string(probe) != "2,5") {
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        GTEST_SKIP() << "no locale with a decimal comma";
+    }
+    auto v = parseJson("[2.5, 0.1, 1e-7]");
     const std::string text = v ? v->dump() : "";
     std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(text, "[2.5,0.1]");
+    EXPECT_EQ(text, "[2.5,0.1,1e-07]");
 }
 
 TEST(JsonWriterTest, NumberForms) {
