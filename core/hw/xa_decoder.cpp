@@ -22,53 +22,75 @@ XaFormat xaFormatFromCoding(uint8_t coding) {
     return format;
 }
 
+namespace {
+
+// One sound unit: 28 samples through the two-tap predictor. The raw values are
+// gathered first so that the loop carrying the prediction stays short.
+template <bool kEightBit>
+void decodeUnit(const uint8_t* data, int u, uint8_t parameter, int32_t& last, int32_t& beforeLast,
+                int16_t* dst) {
+    const int filter = (parameter >> 4) & 3;
+    const int32_t k0 = kFilterK0[filter];
+    const int32_t k1 = kFilterK1[filter];
+    int shift = parameter & 0x0F;
+    if (shift > 12) shift = 9;
+
+    int32_t raw[kSamplesPerUnit];
+    for (int j = 0; j < kSamplesPerUnit; ++j) {
+        if constexpr (kEightBit) {
+            raw[j] = (static_cast<int32_t>(static_cast<int8_t>(data[4 * j + u])) * 256) >> shift;
+        } else {
+            const uint8_t byte = data[4 * j + (u >> 1)];
+            const int nibble = (u & 1) ? (byte >> 4) : (byte & 0x0F);
+            raw[j] = ((nibble >= 8 ? nibble - 16 : nibble) * 4096) >> shift;
+        }
+    }
+    int32_t l = last, b = beforeLast;
+    for (int j = 0; j < kSamplesPerUnit; ++j) {
+        const int32_t s = std::clamp<int32_t>(raw[j] + ((k0 * l + k1 * b + 32) >> 6), -32768, 32767);
+        b = l;
+        l = s;
+        dst[j] = static_cast<int16_t>(s);
+    }
+    last = l;
+    beforeLast = b;
+}
+
+}  // namespace
+
 void decodeXaSoundGroup(XaDecoder& decoder, const uint8_t* group, const XaFormat& format,
                         std::vector<int16_t>& out) {
     const int units = format.eightBit ? 4 : 8;
     int16_t decoded[8][kSamplesPerUnit];
+    const uint8_t* data = group + kSampleDataOffset;
 
     for (int u = 0; u < units; ++u) {
-        const uint8_t p = group[kParameterOffset + u];
-        const int filter = (p >> 4) & 3;
-        const int32_t k0 = kFilterK0[filter];
-        const int32_t k1 = kFilterK1[filter];
-        int shift = p & 0x0F;
-        if (shift > 12) shift = 9;
         const int c = (format.stereo && (u & 1)) ? 1 : 0;
         // The history always holds 16-bit samples; a damaged save state must not
         // make the prediction overflow.
         int32_t last = std::clamp<int32_t>(decoder.last[c], -32768, 32767);
         int32_t beforeLast = std::clamp<int32_t>(decoder.beforeLast[c], -32768, 32767);
-
-        const uint8_t* data = group + kSampleDataOffset;
-        for (int j = 0; j < kSamplesPerUnit; ++j) {
-            int32_t raw;
-            if (format.eightBit) {
-                raw = static_cast<int32_t>(static_cast<int8_t>(data[4 * j + u])) * 256;
-            } else {
-                const uint8_t byte = data[4 * j + (u >> 1)];
-                const int nibble = (u & 1) ? (byte >> 4) : (byte & 0x0F);
-                raw = (nibble >= 8 ? nibble - 16 : nibble) * 4096;
-            }
-            int32_t s = (raw >> shift) + ((k0 * last + k1 * beforeLast + 32) >> 6);
-            s = std::clamp<int32_t>(s, -32768, 32767);
-            beforeLast = last;
-            last = s;
-            decoded[u][j] = static_cast<int16_t>(s);
-        }
+        const uint8_t parameter = group[kParameterOffset + u];
+        if (format.eightBit)
+            decodeUnit<true>(data, u, parameter, last, beforeLast, decoded[u]);
+        else
+            decodeUnit<false>(data, u, parameter, last, beforeLast, decoded[u]);
         decoder.last[c] = last;
         decoder.beforeLast[c] = beforeLast;
     }
 
+    const size_t base = out.size();
+    out.resize(base + static_cast<size_t>(units) * kSamplesPerUnit);
+    int16_t* dst = out.data() + base;
     if (format.stereo) {
         for (int u = 0; u < units; u += 2) {
             for (int j = 0; j < kSamplesPerUnit; ++j) {
-                out.push_back(decoded[u][j]);
-                out.push_back(decoded[u + 1][j]);
+                *dst++ = decoded[u][j];
+                *dst++ = decoded[u + 1][j];
             }
         }
     } else {
-        for (int u = 0; u < units; ++u) out.insert(out.end(), decoded[u], decoded[u] + kSamplesPerUnit);
+        for (int u = 0; u < units; ++u) dst = std::copy(decoded[u], decoded[u] + kSamplesPerUnit, dst);
     }
 }
 
@@ -86,21 +108,32 @@ bool decodeXaSector(XaDecoder& decoder, const uint8_t* sector, std::vector<int16
 void resampleTo44100(XaResampler& resampler, const int16_t* samples, size_t frames, int channels,
                      uint32_t rate, std::vector<int16_t>& out) {
     // A rate of 0 would never advance the phase; nothing sensible can come of it.
-    if (rate == 0) return;
+    if (rate == 0 || frames == 0) return;
     channels = channels == 2 ? 2 : 1;
+    // Each input frame gives at most ceil(44100 / rate) output frames.
+    const size_t perFrame = (kXaOutputRate + rate - 1) / rate;
+    const size_t base = out.size();
+    out.resize(base + frames * perFrame * channels);
+    int16_t* dst = out.data() + base;
+
+    uint32_t phase = resampler.phase;
+    int32_t previous[2] = {resampler.previous[0], resampler.previous[1]};
     for (size_t f = 0; f < frames; ++f) {
         const int16_t* cur = samples + f * channels;
-        while (resampler.phase < kXaOutputRate) {
+        while (phase < kXaOutputRate) {
             for (int ch = 0; ch < channels; ++ch) {
-                const int64_t prev = resampler.previous[ch];
-                const int64_t delta = static_cast<int64_t>(cur[ch]) - prev;
-                out.push_back(static_cast<int16_t>(prev + (resampler.phase * delta) / kXaOutputRate));
+                const int64_t delta = static_cast<int64_t>(cur[ch]) - previous[ch];
+                *dst++ = static_cast<int16_t>(previous[ch] + static_cast<int64_t>(phase) * delta / kXaOutputRate);
             }
-            resampler.phase += rate;
+            phase += rate;
         }
-        resampler.phase -= kXaOutputRate;
-        for (int ch = 0; ch < channels; ++ch) resampler.previous[ch] = cur[ch];
+        phase -= kXaOutputRate;
+        for (int ch = 0; ch < channels; ++ch) previous[ch] = cur[ch];
     }
+    resampler.phase = phase;
+    resampler.previous[0] = previous[0];
+    resampler.previous[1] = previous[1];
+    out.resize(static_cast<size_t>(dst - out.data()));
 }
 
 }  // namespace zevrik
