@@ -115,6 +115,7 @@ void CdromController::writeRequest(uint8_t value) {
 // ---- Response queue --------------------------------------------------------
 
 void CdromController::queueResponse(int32_t delay, uint8_t type, std::vector<uint8_t> bytes) {
+    if (pending.size() >= kMaxPendingResponses) return;
     pending.push_back(PendingResponse{delay, type, std::move(bytes)});
 }
 

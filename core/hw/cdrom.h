@@ -84,6 +84,9 @@ public:
     static constexpr uint8_t kStatusReading = 0x20;
 
     static constexpr size_t kParameterFifoSize = 16;
+    // A guest that keeps writing commands without acknowledging would grow the
+    // queue without end; real programs never have more than a few waiting.
+    static constexpr size_t kMaxPendingResponses = 64;
 
     explicit CdromController(hw::SectorSource* sectorSource = nullptr) : source(sectorSource) {}
 

@@ -319,6 +319,16 @@ TEST(CdromQueue, InterruptRaisedOnlyWhenEnabled) {
     EXPECT_EQ(h.response(), Bytes{0x02});
 }
 
+TEST(CdromQueue, CommandsWithoutAcknowledgeDoNotGrowTheQueueWithoutEnd) {
+    Harness h(nullptr);
+    for (int i = 0; i < 100000; ++i) h.cdrom.write(1, 0x01);
+    EXPECT_EQ(h.cdrom.pendingResponses().size(), CdromController::kMaxPendingResponses);
+    // What was queued is still delivered in order.
+    size_t delivered = 0;
+    while (h.next()) ++delivered;
+    EXPECT_EQ(delivered, CdromController::kMaxPendingResponses);
+}
+
 // ---- Registers -------------------------------------------------------------
 
 TEST(CdromRegisters, ResponseFifoEndsInZeroAndIsReplacedByTheNextResponse) {
@@ -669,6 +679,9 @@ TEST(CdromState, DamagedStatesFail) {
     auto hugeCount = saved;
     for (int i = 0; i < 8; ++i) hugeCount[pendingCountAt + i] = 0xFF;
     EXPECT_FALSE(load(hugeCount));
+
+    for (size_t n = 0; n < saved.size(); ++n)
+        ASSERT_FALSE(load(std::vector<uint8_t>(saved.begin(), saved.begin() + n))) << n;
 
     auto badIndex = saved;
     badIndex[readIndexAt] = 0x01;
