@@ -88,6 +88,8 @@ void CdromController::executeCommand(uint8_t command) {
         return;
     }
 
+    // Commands that only change a setting break out to the common
+    // acknowledge below; the others queue their own responses and return.
     switch (cmd) {
         case CdromCommand::Getstat:
             break;
