@@ -166,5 +166,241 @@ TEST(GpuRaster, ScaledDrawingLeavesNativeVramExact) {
     }
 }
 
+
+// ---------------------------------------------------------------- reference walk
+
+// The triangle formulas evaluated pixel by pixel over the bounding box with a
+// division per value: the rasterizer's row spans and stepped interpolation
+// must give the same picture.
+void referenceTriangle(std::vector<uint16_t>& vram, GpuVertex a, GpuVertex b, GpuVertex c, bool shaded,
+                       bool textured) {
+    int64_t area = int64_t{b.x - a.x} * (c.y - a.y) - int64_t{c.x - a.x} * (b.y - a.y);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    auto bias = [](const GpuVertex& p, const GpuVertex& q) {
+        const int64_t ey = q.y - p.y, ex = q.x - p.x;
+        return (ey < 0 || (ey == 0 && ex > 0)) ? 0 : -1;
+    };
+    auto edge = [](const GpuVertex& p, const GpuVertex& q, int64_t x, int64_t y) {
+        return int64_t{q.x - p.x} * (y - p.y) - int64_t{q.y - p.y} * (x - p.x);
+    };
+    const int minX = std::max(0, std::min({a.x, b.x, c.x})), maxX = std::min(1023, std::max({a.x, b.x, c.x}));
+    const int minY = std::max(0, std::min({a.y, b.y, c.y})), maxY = std::min(511, std::max({a.y, b.y, c.y}));
+    for (int y = minY; y <= maxY; ++y) {
+        for (int x = minX; x <= maxX; ++x) {
+            const int64_t wa = edge(b, c, x, y), wb = edge(c, a, x, y), wc = edge(a, b, x, y);
+            if (wa + bias(b, c) < 0 || wb + bias(c, a) < 0 || wc + bias(a, b) < 0) continue;
+            auto value = [&](int va, int vb, int vc) {
+                return static_cast<int>((2 * (va * wa + vb * wb + vc * wc) + area) / (2 * area));
+            };
+            uint16_t out;
+            if (textured) {
+                const int u = value(a.u, b.u, c.u), v = value(a.v, b.v, c.v);
+                out = vram[static_cast<size_t>(v & 0xFF) * 1024 + 448 + (u & 0xFF)];  // raw 15-bit page 7
+                if (out == 0) continue;
+            } else {
+                const int r = shaded ? value(a.r, b.r, c.r) : a.r;
+                const int g = shaded ? value(a.g, b.g, c.g) : a.g;
+                const int bl = shaded ? value(a.b, b.b, c.b) : a.b;
+                out = rgb(r >> 3, g >> 3, bl >> 3);
+            }
+            vram[static_cast<size_t>(y) * 1024 + x] = out;
+        }
+    }
+}
+
+TEST(GpuRaster, TrianglesMatchTheReferenceWalk) {
+    std::mt19937 random(1234);
+    auto coordinate = [&](int range) { return static_cast<int32_t>(random() % range) - 40; };
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 3;  // flat, gouraud, textured raw
+        Gpu gpu;
+        send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+        std::vector<uint16_t> texture(256 * 256);
+        for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint16_t>(i * 40503u >> 3 | 1);
+        gputest::upload(gpu, 448, 0, 256, 256, texture);
+        // Narrow slivers, wide fans and everything between, partly off screen.
+        const int range = round % 2 ? 600 : 120;
+        GpuVertex v[3];
+        std::vector<uint32_t> words;
+        const uint32_t command = kind == 0 ? 0x20000000 : kind == 1 ? 0x30000000 : 0x25000000;
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = coordinate(range);
+            v[i].y = coordinate(range / 2);
+            const uint32_t colour = static_cast<uint32_t>(random()) & 0xFFFFFF;
+            if (i == 0 || kind == 1) {
+                v[i].r = colour & 0xFF;
+                v[i].g = (colour >> 8) & 0xFF;
+                v[i].b = colour >> 16;
+                words.push_back(i == 0 ? command | colour : colour);
+            } else {
+                v[i].r = v[0].r;
+                v[i].g = v[0].g;
+                v[i].b = v[0].b;
+            }
+            words.push_back(V(v[i].x, v[i].y));
+            if (kind == 2) {
+                v[i].u = static_cast<int32_t>(random() & 0xFF);
+                v[i].v = static_cast<int32_t>(random() & 0xFF);
+                words.push_back(T(v[i].u, v[i].v, i == 0 ? 0 : i == 1 ? kPage15 : 0));
+            }
+        }
+        std::vector<uint16_t> expected = gpu.vram;
+        referenceTriangle(expected, v[0], v[1], v[2], kind == 1, kind == 2);
+        send(gpu, words);
+        ASSERT_EQ(gpu.vram, expected) << "round " << round;
+    }
+}
+
+// ---------------------------------------------------------------- edge cases
+
+std::vector<uint32_t> coveredPixels(const Gpu& gpu) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < gpu.vram.size(); ++i)
+        if (gpu.vram[i]) out.push_back(i);
+    return out;
+}
+
+Gpu fullAreaGpu() {
+    Gpu gpu;
+    send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+    return gpu;
+}
+
+TEST(GpuRaster, WindingDoesNotChangeCoverage) {
+    Gpu cw = fullAreaGpu();
+    Gpu ccw = fullAreaGpu();
+    send(cw, {0x20FFFFFF, V(10, 10), V(90, 30), V(40, 77)});
+    send(ccw, {0x20FFFFFF, V(10, 10), V(40, 77), V(90, 30)});
+    EXPECT_FALSE(coveredPixels(cw).empty());
+    EXPECT_EQ(coveredPixels(cw), coveredPixels(ccw));
+}
+
+TEST(GpuRaster, SharedEdgesAreDrawnOnce) {
+    // Additive blending of red 1: a pixel drawn twice would read 2.
+    Gpu gpu = fullAreaGpu();
+    send(gpu, {0xE1000020, 0x2A000008, V(0, 0), V(10, 0), V(0, 10), V(10, 10)});
+    send(gpu, {0x2A000008, V(20, 3), V(57, 9), V(25, 44), V(61, 50)});
+    int covered = 0;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            EXPECT_LE(pixel(gpu, x, y), 1) << x << "," << y;
+            covered += pixel(gpu, x, y) == 1;
+        }
+    // Top and left edges belong to the quad, bottom and right ones do not.
+    for (uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(pixel(gpu, i, 0), 1);
+        EXPECT_EQ(pixel(gpu, 0, i), 1);
+        EXPECT_EQ(pixel(gpu, i, 10), 0);
+        EXPECT_EQ(pixel(gpu, 10, i), 0);
+    }
+    EXPECT_GT(covered, 100);
+}
+
+TEST(GpuRaster, OversizedPrimitivesAreDropped) {
+    const struct {
+        std::vector<uint32_t> words;
+        bool drawn;
+    } cases[] = {
+        {{0x20FFFFFF, V(-512, 0), V(512, 0), V(0, 8)}, false},   // 1024 wide
+        {{0x20FFFFFF, V(-511, 0), V(512, 0), V(0, 8)}, true},    // 1023 wide
+        {{0x20FFFFFF, V(0, -256), V(8, 256), V(0, 100)}, false},  // 512 high
+        {{0x20FFFFFF, V(0, -255), V(8, 256), V(0, 100)}, true},
+        {{0x60FFFFFF, V(4, 4), 20u << 16 | 0}, false},  // variable rectangle of width 0
+        {{0x60FFFFFF, V(4, 4), 0u << 16 | 20}, false},
+        // Lines: offset x 1 turns -1..1023 into 0..1024, which is too long.
+        {{0xE5000001, 0x40FFFFFF, V(-1, 0), V(1023, 0)}, false},
+        {{0xE5000001, 0x40FFFFFF, V(-1, 0), V(1022, 0)}, true},
+    };
+    for (const auto& c : cases) {
+        Gpu gpu = fullAreaGpu();
+        send(gpu, c.words);
+        EXPECT_EQ(!coveredPixels(gpu).empty(), c.drawn) << std::hex << c.words[0];
+    }
+    Gpu gpu = fullAreaGpu();
+    send(gpu, {0xE5000001, 0x40FFFFFF, V(-1, 0), V(1022, 0)});
+    EXPECT_EQ(coveredPixels(gpu).size(), 1024u);
+}
+
+TEST(GpuRaster, BlendingTexelsAndMaskBits) {
+    const struct {
+        const char* name;
+        uint32_t mode;        // semi-transparency mode in E1
+        uint16_t background;  // destination pixel
+        uint16_t texel;       // 15-bit texel at (448, 0); 0 = untextured
+        uint32_t command;     // 1x1 rectangle, colour in bits 0..23
+        uint16_t expected;
+    } cases[] = {
+        {"mode 0", 0, rgb(20, 10, 0), 0, 0x6A0000F8 | 0x8000, rgb(25, 13, 0)},
+        {"mode 1 clamps", 1, rgb(20, 31, 0), 0, 0x6A00F8F8, rgb(31, 31, 0)},
+        {"mode 2 floors", 2, rgb(5, 31, 3), 0, 0x6A00F850, rgb(0, 0, 3)},
+        {"mode 3", 3, rgb(4, 4, 4), 0, 0x6A808080, rgb(8, 8, 8)},
+        {"texel 0 is transparent", 1, rgb(3, 3, 3), 0x0000, 0x6F000000, rgb(3, 3, 3)},
+        {"texel 8000 opaque black", 0, rgb(3, 3, 3), 0x8000, 0x6D000000, 0x8000},
+        {"texel 8000 blended", 1, rgb(3, 3, 3), 0x8000, 0x6F000000, rgb(3, 3, 3, true)},
+        {"opaque texel never blends", 1, rgb(3, 3, 3), rgb(1, 1, 1), 0x6F000000, rgb(1, 1, 1)},
+        {"modulation", 0, 0, rgb(16, 8, 31), 0x6C4080FF, rgb(31, 8, 15)},
+    };
+    for (const auto& c : cases) {
+        Gpu gpu = fullAreaGpu();
+        pixel(gpu, 448, 0) = c.texel;
+        pixel(gpu, 7, 7) = c.background;
+        send(gpu, {0xE1000000 | kPage15 | c.mode << 5});
+        if (c.command & 0x04000000)
+            send(gpu, {c.command, V(7, 7), T(0, 0, 0)});
+        else
+            send(gpu, {c.command, V(7, 7)});
+        EXPECT_EQ(pixel(gpu, 7, 7), c.expected) << c.name;
+    }
+}
+
+TEST(GpuRaster, MaskCheckProtectsAndMaskSetMarks) {
+    Gpu gpu = fullAreaGpu();
+    pixel(gpu, 5, 5) = 0x8001;
+    pixel(gpu, 6, 5) = 0x0001;
+    send(gpu, {0xE6000002, 0x600000F8, V(0, 0), 16u << 16 | 16});
+    EXPECT_EQ(pixel(gpu, 5, 5), 0x8001);
+    EXPECT_EQ(pixel(gpu, 6, 5), 0x001F);
+    send(gpu, {0xE6000001, 0x4000F800, V(0, 9), V(9, 9)});
+    for (uint32_t x = 0; x < 10; ++x) EXPECT_EQ(pixel(gpu, x, 9), 0x83E0) << x;
+}
+
+TEST(GpuRaster, PolylineTerminators) {
+    // A shaded polyline takes 0x55555555 as a vertex where one is expected; a
+    // flat one ends there.
+    Gpu shaded = fullAreaGpu();
+    send(shaded, {0x58FFFFFF, V(0, 0), 0x00FFFFFF, V(4, 0), 0x00FFFFFF, 0x55555555, 0x50005000});
+    EXPECT_EQ(shaded.polylineActive, 0);
+    EXPECT_EQ(shaded.polylineLast.x, 0x555 - 2048);  // the word was taken as a vertex
+    EXPECT_EQ(shaded.polylineLast.y, 0x555 - 2048);
+
+    Gpu flat = fullAreaGpu();
+    send(flat, {0x48FFFFFF, V(0, 0), V(4, 0), 0x55555555, 0xE1000003});
+    EXPECT_EQ(flat.polylineActive, 0);
+    EXPECT_EQ(flat.texpage, 3u);
+    EXPECT_EQ(coveredPixels(flat).size(), 5u);
+}
+
+TEST(GpuRaster, FlippedSpriteSamplesBackwards) {
+    Gpu gpu = fullAreaGpu();
+    for (uint32_t u = 0; u < 40; ++u) pixel(gpu, 448 + u, 3) = static_cast<uint16_t>(u + 1);
+    send(gpu, {0xE1000000 | kPage15 | 1 << 12, 0x7D000000, V(100, 100), T(20, 3, 0)});
+    for (uint32_t j = 0; j < 16; ++j) EXPECT_EQ(pixel(gpu, 100 + j, 100), 20 - j + 1) << j;
+    send(gpu, {0xE1000000 | kPage15, 0x7D000000, V(100, 200), T(20, 3, 0)});
+    for (uint32_t j = 0; j < 16; ++j) EXPECT_EQ(pixel(gpu, 100 + j, 200), 20 + j + 1) << j;
+}
+
+TEST(GpuRaster, PolygonTexturePageUpdatesDrawMode) {
+    Gpu gpu = fullAreaGpu();
+    send(gpu, {0xE1003E00});  // dither, display area, texture disable, flips
+    send(gpu, {0x24808080, V(0, 0), T(0, 0, 0), V(4, 0), T(0, 0, 0xFFFF), V(0, 4), T(0, 0, 0)});
+    EXPECT_EQ(gpu.texpage, 0x3E00u | 0x1FF);  // bits 0..8 from the packet; 11 too, 9, 10, 12, 13 kept
+    EXPECT_EQ(gpu.readGpustat() & 0x87FF, 0x87FFu);
+    EXPECT_EQ(gpu.primitiveCount, 1u);
+}
+
 }  // namespace
 }  // namespace zevrik
