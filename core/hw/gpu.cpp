@@ -344,7 +344,7 @@ bool Gpu::sanitizeLoaded() {
         const auto total = static_cast<int64_t>(downloadW) * downloadH;
         if (downloadW == 0 || downloadW > kVramWidth || downloadH == 0 || downloadH > kVramHeight ||
             downloadWords < 0 || downloadWords > (total + 1) / 2 || downloadCol >= downloadW ||
-            downloadRow > downloadH) {
+            downloadRow >= downloadH) {
             sound = false;
             downloadWords = 0;
         }
