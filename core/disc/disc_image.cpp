@@ -1,0 +1,158 @@
+#include "core/disc/disc_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+
+#include "core/disc/disc_path.h"
+
+namespace zevrik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kRawSize = static_cast<uint32_t>(hw::kRawSectorSize);
+// Byte positions inside a raw sector.
+constexpr size_t kHeaderOffset = 12;        // minute, second, frame, mode
+constexpr size_t kSubheaderOffset = 16;     // file, channel, submode, coding (twice)
+constexpr size_t kMode1DataOffset = 16;
+constexpr size_t kMode2DataOffset = 24;
+constexpr size_t kMode2EdcOffset = kMode2DataOffset + kIsoSectorSize;
+constexpr uint32_t kPregapFrames = 150;     // LBA 0 lies at 00:02:00
+constexpr uint8_t kSubmodeData = 0x08;
+
+struct Layout {
+    uint32_t sectorSize;
+    uint32_t dataOffset;
+};
+// Tried in this order: ISO image, raw Mode 2 Form 1, raw Mode 1.
+constexpr std::array<Layout, 3> kProbeLayouts{{{kIsoSectorSize, 0},
+                                               {kRawSize, kMode2DataOffset},
+                                               {kRawSize, kMode1DataOffset}}};
+
+uint8_t toBcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+// Sync pattern, BCD address, mode 2 and a data subheader: the head of a
+// Mode 2 Form 1 sector at `lba`. The address is only written when asked.
+void writeMode2Form1Head(uint8_t* out, uint32_t lba, bool writeAddress) {
+    out[0] = 0x00;
+    std::memset(out + 1, 0xFF, 10);
+    out[11] = 0x00;
+    if (writeAddress) {
+        const uint32_t n = lba + kPregapFrames;
+        out[kHeaderOffset + 0] = toBcd(n / 4500);
+        out[kHeaderOffset + 1] = toBcd((n / 75) % 60);
+        out[kHeaderOffset + 2] = toBcd(n % 75);
+    }
+    out[kHeaderOffset + 3] = 2;
+    const uint8_t subheader[4] = {0x00, 0x00, kSubmodeData, 0x00};
+    std::memcpy(out + kSubheaderOffset, subheader, 4);
+    std::memcpy(out + kSubheaderOffset + 4, subheader, 4);
+}
+
+std::string lowerExtension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+}  // namespace
+
+DiscImage::~DiscImage() { close(); }
+
+void DiscImage::close() {
+    if (stream_.is_open()) stream_.close();
+    stream_.clear();
+    fileSize_ = 0;
+    isOpen = false;
+    kind = DiscKind::None;
+    volumeId.clear();
+    sectorSize = kIsoSectorSize;
+    dataOffset = 0;
+    dataSize = kIsoSectorSize;
+    index.clear();
+}
+
+bool DiscImage::openImage(const std::string& imagePath) {
+    close();
+    const std::string ext = lowerExtension(imagePath);
+    std::string file = imagePath;
+    if (ext == ".cue") {
+        std::string data = resolveCueDataFile(imagePath);
+        if (!data.empty()) file = std::move(data);
+    }
+
+    // std::ifstream lets other programs read and write the file meanwhile.
+    stream_.open(pathFromUtf8(file), std::ios::in | std::ios::binary);
+    if (!stream_.is_open()) return false;
+    stream_.seekg(0, std::ios::end);
+    const std::streamoff end = stream_.tellg();
+    fileSize_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+    path = file;
+    isOpen = true;
+
+    if (ext == ".elf") {
+        kind = DiscKind::Executable;
+        return true;
+    }
+
+    for (size_t i = 0; i < kProbeLayouts.size(); ++i) {
+        sectorSize = kProbeLayouts[i].sectorSize;
+        dataOffset = kProbeLayouts[i].dataOffset;
+        dataSize = kIsoSectorSize;
+        if (probeIso()) {
+            kind = i == 0 ? DiscKind::Iso : DiscKind::RawBin;
+            return true;
+        }
+    }
+
+    uint8_t magic[4] = {};
+    if (readAt(0, magic, 4) == 4 &&
+        (std::memcmp(magic, "\x7F" "ELF", 4) == 0 || std::memcmp(magic, "PS-X", 4) == 0)) {
+        kind = DiscKind::Executable;
+        return true;
+    }
+    return false;
+}
+
+size_t DiscImage::readAt(uint64_t offset, uint8_t* dst, size_t count) {
+    if (!stream_.is_open() || count == 0 || offset >= fileSize_) return 0;
+    stream_.clear();  // an earlier short read must not affect this one
+    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!stream_) return 0;
+    stream_.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(count));
+    return static_cast<size_t>(stream_.gcount());
+}
+
+size_t DiscImage::readUserData(uint32_t lba, uint8_t* dst, size_t count) {
+    const uint64_t offset = uint64_t{lba} * sectorSize + dataOffset;
+    return readAt(offset, dst, std::min<size_t>(count, dataSize));
+}
+
+bool DiscImage::readRawSector(uint32_t lba, uint8_t* out) {
+    if (!isOpen) return false;
+    if (sectorSize == kRawSize) {
+        if (readAt(uint64_t{lba} * kRawSize, out, kRawSize) != kRawSize) return false;
+        if (out[kHeaderOffset + 3] == 1) {
+            // The drive takes user data from byte 24, where a Mode 2 sector
+            // keeps it: serve a Mode 1 sector as Mode 2 Form 1 with the same
+            // address and data.
+            std::memmove(out + kMode2DataOffset, out + kMode1DataOffset, kIsoSectorSize);
+            writeMode2Form1Head(out, lba, false);
+            std::memset(out + kMode2EdcOffset, 0, kRawSize - kMode2EdcOffset);
+        }
+        return true;
+    }
+    std::memset(out, 0, kRawSize);
+    writeMode2Form1Head(out, lba, true);
+    return readAt(uint64_t{lba} * kIsoSectorSize, out + kMode2DataOffset, kIsoSectorSize) ==
+           kIsoSectorSize;
+}
+
+}  // namespace zevrik
