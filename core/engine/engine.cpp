@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/bios/hle_bios.h"
 #include "core/engine/pad_word.h"
+#include "core/trace/trace_sink.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -12,6 +14,36 @@ namespace zevrik {
 namespace {
 
 constexpr const char* kChannel = "ENGINE";
+
+// Registers the kernel loop looks at.
+constexpr uint32_t kA0 = 4, kA1 = 5, kA2 = 6, kT1 = 9;
+constexpr uint32_t kCardSectorBytes = 128;
+
+// The kernel services that fill guest memory without going through the bus;
+// the RAM range they write is reported to the write watch after the call.
+bool bulkWriteRange(const CpuContext& cpu, uint32_t physicalPc, uint32_t& start, uint32_t& length) {
+    const uint32_t function = cpu.regs[kT1];
+    if (physicalPc == HleBios::kTableA) {
+        if (function == 0x02) {  // read
+            start = cpu.regs[kA1], length = cpu.regs[kA2];
+            return true;
+        }
+        if (function == 0x2A || function == 0x2B) {  // memcpy, memset
+            start = cpu.regs[kA0], length = cpu.regs[kA2];
+            return true;
+        }
+    } else if (physicalPc == HleBios::kTableB) {
+        if (function == 0x34) {  // read
+            start = cpu.regs[kA1], length = cpu.regs[kA2];
+            return true;
+        }
+        if (function == 0x4F) {  // read_card_sector
+            start = cpu.regs[kA2], length = kCardSectorBytes;
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -24,7 +56,9 @@ Engine::Engine() {
     // The Engine logs from its destructor at process exit: the logger must be
     // built first so that it is destroyed after the Engine.
     Logger::instance();
+    hleBios = &HleBios::instance();
     inputState = &InputState::instance();
+    discSectorSource.bind(&disc);
     ram.assign(kRamSize, 0);
     scratchpad.assign(kScratchpadSize, 0);
     createDevices();
@@ -38,7 +72,10 @@ bool Engine::init(const EngineConfig& engineConfig) {
     config = engineConfig;
     reset();
     wireHooks();
-    // The kernel emulation is initialised here once it is part of the Engine.
+    if (config.hleBios) {
+        hleBios->init();
+        hleBios->disc = &disc;
+    }
     state = EngineState::Ready;
     logInfo(kChannel, "Zevrik Core Engine initialized successfully.");
     return true;
@@ -48,6 +85,9 @@ void Engine::reset() {
     std::fill(ram.begin(), ram.end(), uint8_t{0});
     std::fill(scratchpad.begin(), scratchpad.end(), uint8_t{0});
     cpu.reset();
+    gpu.reset();
+    spu.reset();
+    hleBios->reset();
     frameCounter = 0;
     sio0Step = 0;
     sio0RxFifo.clear();
@@ -108,7 +148,10 @@ void Engine::endFrame() {
     for (MemoryCard* card : memoryCards) {
         if (card && card->dirty) card->writeCardFile();
     }
-    // The frame's trace records are written here once traces are part of the Engine.
+    if (traceSink) {
+        traceSink->vsync(static_cast<uint32_t>(frameCounter), std::string(), 0);
+        // The frame's checkpoint record joins here together with the trace hashes.
+    }
 }
 
 void Engine::syncDevices(uint64_t cycle) {
@@ -116,7 +159,9 @@ void Engine::syncDevices(uint64_t cycle) {
         const auto delta = static_cast<uint32_t>(cycle - lastDeviceSync);
         tickTimers(delta);
         tickSio0(delta);
-        // The SPU, CD-ROM, MDEC and DMA are advanced here once they are wired.
+        spu.tick(delta);
+        if (cdrom) cdrom->tick(delta);
+        // The MDEC and DMA are advanced here once they are wired.
         lastDeviceSync = cycle;
     }
     scheduleNextEvent();
@@ -136,8 +181,12 @@ bool Engine::flushMemoryCards() {
 }
 
 void Engine::shutdown() {
-    // The trace's end record is written here once traces are part of the Engine.
-    traceSink = nullptr;
+    if (traceSink) {
+        traceSink->end("quit", static_cast<uint32_t>(frameCounter));
+        traceSink = nullptr;
+        hleBios->traceSink = nullptr;
+    }
+    // The trace writer is released here, before its file, once it is part of the Engine.
     traceFile.reset();
     state = EngineState::Stopped;
     logInfo(kChannel, "Zevrik Core Engine shutdown.");
@@ -158,7 +207,36 @@ void Engine::createDevices() {
 }
 
 void Engine::runHleKernel() {
-    if (!hleBios) return;
+    if (!isHleTrapAddress(cpu.pc & kPhysicalMask)) return;
+    for (uint32_t served = 0;; ++served) {
+        const uint32_t physicalPc = cpu.pc & kPhysicalMask;
+        if (served == kMaxTrapsPerCall) {
+            logError(kChannel, "HLE kernel did not return to guest code");
+            state = EngineState::Stopped;
+            return;
+        }
+        if (traceSink && physicalPc == HleBios::kExceptionTrap && ((cpu.cause >> 2) & 0x1F) == 0) traceInterrupt();
+        uint32_t start = 0, length = 0;
+        const bool bulkWrite = !writeWatch.empty() && bulkWriteRange(cpu, physicalPc, start, length);
+        if (!hleBios->handleTrap(cpu, ram.data(), ram.size())) return;
+        if (bulkWrite) onRamRangeWritten(start, length);
+        if (!isHleTrapAddress(cpu.pc & kPhysicalMask)) return;
+    }
+}
+
+// The "irq" trace record: the first pending, unmasked source.
+void Engine::traceInterrupt() {
+    const uint32_t pending = irqStatus & irqMask;
+    const char* source = "other";
+    if (pending & (1u << kIrqVblank))
+        source = "vblank";
+    else if (pending & (1u << kIrqCdrom))
+        source = "cd";
+    else if (pending & (1u << kIrqDma))
+        source = "dma";
+    else if (pending & (7u << kIrqTimer0))
+        source = "timer";
+    traceSink->irq(source, cpu.epc);
 }
 
 bool Engine::runRecompBlock() {

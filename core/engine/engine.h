@@ -18,8 +18,13 @@
 #include "core/engine/input_script.h"
 #include "core/engine/input_state.h"
 #include "core/engine/root_counter.h"
+#include "core/disc/disc_image.h"
+#include "core/disc/disc_sector_source.h"
+#include "core/hw/cdrom.h"
 #include "core/hw/cpu.h"
+#include "core/hw/gpu.h"
 #include "core/hw/memory_card.h"
+#include "core/hw/spu.h"
 #include "core/hw/widescreen_state.h"
 
 namespace zevrik {
@@ -56,6 +61,7 @@ public:
     static constexpr uint64_t kCyclesPerFrame = 564480;  // 33,868,800 Hz / 60
     static constexpr uint64_t kMaxEventDistance = uint64_t{1} << 40;
     static constexpr uint32_t kDefaultStack = 0x801FFFF0;
+    static constexpr uint32_t kMaxTrapsPerCall = 4096;
 
     // Interrupt sources (bits of I_STAT and I_MASK).
     static constexpr uint32_t kIrqVblank = 0;
@@ -141,10 +147,16 @@ public:
     EngineState state = EngineState::Created;
     EngineConfig config;
     CpuContext cpu;
+    Gpu gpu;
     std::unique_ptr<WidescreenState> widescreen;
+    Spu spu;
     HleBios* hleBios = nullptr;
+    DiscImage disc;
     InputState* inputState = nullptr;
+    hw::DiscSectorSource discSectorSource;
+    hw::SectorSource* sectorSourceOverride = nullptr;  // not owned
     std::unique_ptr<RamDma> ramDma;
+    std::unique_ptr<CdromController> cdrom;
     std::function<bool(CpuContext&)> stepHook;
 
     // Recompiled code and gameplay patches.
@@ -180,6 +192,7 @@ public:
 private:
     uint64_t syncCycle() const { return currentCycle; }
     void endFrame();
+    void traceInterrupt();
     void writeSpuRegister(uint32_t address, uint32_t value, uint32_t size);
 };
 

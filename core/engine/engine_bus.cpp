@@ -5,6 +5,8 @@
 
 #include "core/engine/engine.h"
 
+#include "core/bios/hle_bios.h"
+
 namespace zevrik {
 
 namespace {
@@ -65,7 +67,8 @@ inline bool isScratchpad(uint32_t address) {
 void Engine::wireHooks() {
     cpu.setBus([this](uint32_t address, uint32_t size) { return busRead(address, size); },
                [this](uint32_t address, uint32_t value, uint32_t size) { busWrite(address, value, size); });
-    // The kernel emulation's I/O ports are installed here once it is part of the Engine.
+    hleBios->setIoHooks([this](uint32_t address, uint32_t size) { return busRead(address, size); },
+                        [this](uint32_t address, uint32_t value, uint32_t size) { busWrite(address, value, size); });
 }
 
 uint32_t Engine::busRead(uint32_t address, uint32_t size) {
@@ -107,14 +110,23 @@ uint32_t Engine::ioRead(uint32_t physical, uint32_t size) {
     case kSio0Baud: return sio0Baud;
     case kIStat: return irqStatus;
     case kIMask: return irqMask;
-    case kGp0:  // GPUREAD
-    case kGp1:  // GPUSTAT
-        return 0;  // open bus until the GPU is wired
+    case kGp0: return gpu.readGpuread();
+    case kGp1: return gpu.readGpustat();
     default: break;
     }
     if (inRange(physical, kTimerFirst, kTimerLast)) return readTimer(physical);
-    // DMA, MDEC, CD-ROM and SPU read as open bus until they are wired.
-    (void)size;
+    if (inRange(physical, kCdromFirst, kCdromLast)) {
+        if (!cdrom) return 0;
+        const uint32_t offset = physical - kCdromFirst;
+        return size == 1 ? cdrom->read8(offset) : size == 2 ? cdrom->read16(offset) : cdrom->read32(offset);
+    }
+    if (inRange(physical, kSpuFirst, kSpuLast)) {
+        const uint32_t v = spu.readRegister(physical & ~1u);
+        if (size == 4) return v | uint32_t{spu.readRegister((physical & ~1u) + 2)} << 16;
+        if (size == 1) return (physical & 1) ? v >> 8 : v & 0xFF;
+        return v;
+    }
+    // DMA and MDEC read as open bus until they are wired.
     return 0;
 }
 
@@ -135,9 +147,8 @@ void Engine::ioWrite(uint32_t physical, uint32_t value, uint32_t size) {
         irqMask = value & kIrqMaskBits;
         updateIrqLine();
         return;
-    case kGp0:
-    case kGp1:
-        return;  // ignored until the GPU is wired
+    case kGp0: gpu.writeGp0(value); return;
+    case kGp1: gpu.writeGp1(value); return;
     default: break;
     }
     if (inRange(physical, kTimerFirst, kTimerLast)) {
@@ -148,7 +159,11 @@ void Engine::ioWrite(uint32_t physical, uint32_t value, uint32_t size) {
         writeSpuRegister(physical, value, size);
         return;
     }
-    // DMA, MDEC and CD-ROM writes are ignored until they are wired.
+    if (inRange(physical, kCdromFirst, kCdromLast)) {
+        if (cdrom) cdrom->write(physical - kCdromFirst, static_cast<uint8_t>(value));
+        return;
+    }
+    // DMA and MDEC writes are ignored until they are wired.
 }
 
 // The SPU's 16-bit registers seen through 8-, 16- and 32-bit guest stores,
@@ -160,8 +175,8 @@ void Engine::writeSpuRegister(uint32_t address, uint32_t value, uint32_t size) {
         written = (value & 0xFF) << 8;
     else
         written = value & 0xFFFF;
-    // The SPU takes `written` at `reg` (and the high half at reg + 2 for a
-    // 32-bit store) once it is wired.
+    spu.writeRegister(reg, static_cast<uint16_t>(written));
+    if (size == 4) spu.writeRegister(reg + 2, static_cast<uint16_t>(value >> 16));
     if (!spuKeyOnListener) return;
     if (reg == kSpuKeyOnLow && written != 0) spuKeyOnListener(written);
     if (reg == kSpuKeyOnHigh && (written & 0xFF) != 0) spuKeyOnListener((written & 0xFF) << 16);

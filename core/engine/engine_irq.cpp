@@ -119,7 +119,8 @@ uint64_t Engine::cyclesToNextEvent() const {
         best = std::min(best, cycles);
     }
     if (sio0AckCountdown != 0) best = std::min<uint64_t>(best, sio0AckCountdown);
-    // The CD-ROM controller's and DMA controller's next events join here once they are wired.
+    if (cdrom) best = std::min(best, cdrom->cyclesToNextEvent());
+    // The DMA controller's next event joins here once it is wired.
     return best == 0 ? 1 : best;
 }
 

@@ -119,6 +119,20 @@ TEST_F(EngineBusTest, KeyOnWritesReachTheListenerAsVoiceMasks) {
     }
 }
 
+TEST_F(EngineBusTest, SpuAndGpuRegistersThroughEveryWidth) {
+    engine.busWrite(0x1F801C00, 0x3456, 2);
+    engine.busWrite(0x1F801C01, 0x12, 1);
+    EXPECT_EQ(engine.spu.readRegister(0x1F801C00), 0x1200) << "odd byte: the register with a zero low byte";
+    engine.busWrite(0x1F801C04, 0xBBBBAAAA, 4);
+    EXPECT_EQ(engine.spu.readRegister(0x1F801C04), 0xAAAA);
+    EXPECT_EQ(engine.spu.readRegister(0x1F801C06), 0xBBBB);
+    EXPECT_EQ(engine.busRead(0x1F801C04, 4), 0xBBBBAAAAu);
+    EXPECT_EQ(engine.busRead(0x1F801C05, 1), 0xAAu);
+    EXPECT_EQ(engine.busRead(0x1F801C06, 2), 0xBBBBu);
+    EXPECT_EQ(engine.busRead(0x1F801814, 4), engine.gpu.readGpustat());
+    EXPECT_EQ(engine.busRead(0x1F801816, 2), 0u) << "GPU registers answer only at their address";
+}
+
 TEST_F(EngineBusTest, RamDmaMovesAlignedWordsWithoutCost) {
     engine.ramDma->write32(0x80201003, 0xDEADBEEF);  // aligned down, mirrored
     EXPECT_EQ(engine.ram[0x1000], 0xEF);
