@@ -118,23 +118,34 @@ void Engine::runFrame() {
     const uint64_t target = cpu.instructionCount + baseCycles + budget;
     frameTargetCycle = target;
 
-    while (cpu.instructionCount + baseCycles < target) {
-        if (state != EngineState::Running) break;
-        if (config.hleBios) {
-            runHleKernel();
-            if (state != EngineState::Running) break;
-        }
-        if (stepHook && !stepHook(cpu)) {
-            state = EngineState::Stopped;
-            break;
-        }
-        if (recompEnabled && runRecompBlock()) {
+    if (!config.hleBios && !stepHook && !recompEnabled) {
+        // Nothing but the interpreter runs: no hook or kernel can stop the
+        // machine within the frame.
+        while (cpu.instructionCount + baseCycles < target) {
+            cpu.step();
+            currentCycle = cpu.instructionCount + baseCycles;
             if (currentCycle >= nextDeadline) syncDevices(currentCycle);
-            continue;
         }
-        cpu.step();
-        currentCycle = cpu.instructionCount + baseCycles;
-        if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+    } else {
+        while (cpu.instructionCount + baseCycles < target) {
+            if (state != EngineState::Running) break;
+            // Every trap address lies below the end of the kernel's trap range.
+            if (config.hleBios && (cpu.pc & kPhysicalMask) < HleBios::kTrapRangeEnd) {
+                runHleKernel();
+                if (state != EngineState::Running) break;
+            }
+            if (stepHook && !stepHook(cpu)) {
+                state = EngineState::Stopped;
+                break;
+            }
+            if (recompEnabled && runRecompBlock()) {
+                if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+                continue;
+            }
+            cpu.step();
+            currentCycle = cpu.instructionCount + baseCycles;
+            if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+        }
     }
     endFrame();
 }

@@ -36,10 +36,20 @@ constexpr bool inRange(uint32_t a, uint32_t first, uint32_t last) {
 // Little-endian access of `size` bytes at `offset` of a power-of-two sized
 // memory, every byte offset wrapping at its end.
 inline uint32_t loadLittle(const uint8_t* base, uint32_t offset, uint32_t size, uint32_t mask) {
-    if (offset + size <= mask + 1) {
-        uint32_t v = 0;
-        std::memcpy(&v, base + offset, size);
-        return v;
+    if (offset + size <= mask + 1) [[likely]] {
+        switch (size) {
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, base + offset, 4);
+            return v;
+        }
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, base + offset, 2);
+            return v;
+        }
+        default: return base[offset];
+        }
     }
     uint32_t v = 0;
     for (uint32_t i = 0; i < size; ++i) v |= uint32_t{base[(offset + i) & mask]} << (8 * i);
@@ -47,9 +57,16 @@ inline uint32_t loadLittle(const uint8_t* base, uint32_t offset, uint32_t size, 
 }
 
 inline void storeLittle(uint8_t* base, uint32_t offset, uint32_t value, uint32_t size, uint32_t mask) {
-    if (offset + size <= mask + 1) {
-        std::memcpy(base + offset, &value, size);
-        return;
+    if (offset + size <= mask + 1) [[likely]] {
+        switch (size) {
+        case 4: std::memcpy(base + offset, &value, 4); return;
+        case 2: {
+            const auto half = static_cast<uint16_t>(value);
+            std::memcpy(base + offset, &half, 2);
+            return;
+        }
+        default: base[offset] = static_cast<uint8_t>(value); return;
+        }
     }
     for (uint32_t i = 0; i < size; ++i) base[(offset + i) & mask] = static_cast<uint8_t>(value >> (8 * i));
 }
