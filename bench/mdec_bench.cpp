@@ -123,11 +123,13 @@ void BM_MdecMovieFrameThroughDma(benchmark::State& state) {
             // The guest runs code that touches no I/O until the channel's
             // completion interrupt; devices catch up only at deadlines.
             uint64_t next = deadline();
-            while (dma.read(0x18) & 0x01000000) {
+            bool busy = true;
+            while (busy) {
                 cycle += kCyclesPerInstruction;
                 if (cycle >= next) {
                     catchUp();
                     next = deadline();
+                    busy = dma.read(0x18) & 0x01000000;
                 }
             }
         }

@@ -1,6 +1,7 @@
 #include "core/hw/dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace zevrik {
@@ -125,12 +126,15 @@ void DmaController::startIfReady(unsigned n) {
     if (!(dpcr_ & (1u << (3 + 4 * n)))) return;
 
     ch.active = 1;
+    activeMask_ |= 1u << n;
     ch.chcr &= ~kChcrTrigger;
     if (syncMode(ch.chcr) == kSyncBlock && ch.ready) {
         ch.requestPaced = 1;
+        pacedMask_ |= 1u << n;
         ch.countdown = 0;
         return;
     }
+    ch.requestPaced = 0;
     ch.countdown = runTransfer(n) + 1;
 }
 
@@ -208,9 +212,9 @@ uint32_t DmaController::transferWords(unsigned n, uint32_t address, uint32_t cou
 }
 
 void DmaController::tick(uint32_t cycles) {
-    for (unsigned n = 0; n < kChannelCount; ++n) {
+    for (uint32_t pending = activeMask_; pending != 0; pending &= pending - 1) {
+        const auto n = static_cast<unsigned>(std::countr_zero(pending));
         DmaChannel& ch = channels_[n];
-        if (!ch.active) continue;
         if (ch.requestPaced) {
             const uint32_t blockSize = wordCount(ch.bcr);
             while ((ch.bcr >> 16) != 0 && ch.ready && ch.ready()) {
@@ -219,6 +223,7 @@ void DmaController::tick(uint32_t cycles) {
             }
             if ((ch.bcr >> 16) == 0) {
                 ch.requestPaced = 0;
+                pacedMask_ &= ~(1u << n);
                 ch.countdown = 1;
             }
             continue;
@@ -231,6 +236,7 @@ void DmaController::tick(uint32_t cycles) {
 void DmaController::complete(unsigned n) {
     DmaChannel& ch = channels_[n];
     ch.active = 0;
+    activeMask_ &= ~(1u << n);
     ch.chcr &= ~kChcrBusy;
     if (dicr_ & (1u << (16 + n))) dicr_ |= 1u << (24 + n);
     updateIrq();
@@ -245,13 +251,23 @@ void DmaController::updateIrq() {
 }
 
 uint64_t DmaController::cyclesToNextEvent() const {
+    if (activeMask_ == 0) return std::numeric_limits<uint64_t>::max();
+    if (pacedMask_ != 0) return 1;  // nothing can be nearer
     uint64_t best = std::numeric_limits<uint64_t>::max();
-    for (const DmaChannel& ch : channels_) {
-        if (!ch.active) continue;
-        const uint64_t due = (ch.requestPaced || ch.countdown == 0) ? 1 : ch.countdown;
-        best = std::min(best, due);
+    for (uint32_t pending = activeMask_; pending != 0; pending &= pending - 1) {
+        const uint32_t countdown = channels_[std::countr_zero(pending)].countdown;
+        best = std::min<uint64_t>(best, countdown == 0 ? 1 : countdown);
     }
     return best;
+}
+
+void DmaController::updateMasks() {
+    activeMask_ = pacedMask_ = 0;
+    for (unsigned n = 0; n < kChannelCount; ++n) {
+        if (channels_[n].active) activeMask_ |= 1u << n;
+        // A paced flag counts only on an active channel, as in tick.
+        if (channels_[n].active && channels_[n].requestPaced) pacedMask_ |= 1u << n;
+    }
 }
 
 void DmaController::serialize(StateIO& io) {
@@ -266,6 +282,7 @@ void DmaController::serialize(StateIO& io) {
     }
     io.bytes(&dpcr_, 4);
     io.bytes(&dicr_, 4);
+    if (io.loading) updateMasks();
 }
 
 }  // namespace zevrik

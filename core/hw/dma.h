@@ -79,11 +79,17 @@ private:
     void complete(unsigned n);
     void updateIrq();
 
+    void updateMasks();
+
     hw::DmaMemory* memory_;
     std::function<void()> irq_;
     std::array<DmaChannel, kChannelCount> channels_{};
     uint32_t dpcr_ = 0x07654321;
     uint32_t dicr_ = 0;
+    // Bit n mirrors channel n's `active` / `requestPaced` flag, so that the
+    // catch-up calls cost nothing while every channel is idle.
+    uint32_t activeMask_ = 0;
+    uint32_t pacedMask_ = 0;
 };
 
 }  // namespace zevrik

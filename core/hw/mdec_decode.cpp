@@ -82,24 +82,33 @@ void MdecDecoder::finishBlock() {
 }
 
 // r = S^T * c * S with S[m][k] = scaleTable[8m + k] >> 3, each pass rounded
-// by (sum + 0xFFF) >> 13; c and r are row-major.
+// by (sum + 0xFFF) >> 13; c and r are row-major. Both passes walk a row of S
+// per input value, skipping zeros, which most coefficients are. With |S| at
+// most 4096 and any 16-bit input, the first pass fits 32 bits; the second
+// needs 64.
 void MdecDecoder::inverseDct(int16_t* block) const {
-    int64_t s[64];
+    int32_t s[64];
     for (int i = 0; i < 64; ++i) s[i] = scaleTable[i] >> 3;
 
-    int64_t t[64];
+    int32_t t[64];
     for (int j = 0; j < 8; ++j) {
-        for (int k = 0; k < 8; ++k) {
-            int64_t sum = 0;
-            for (int m = 0; m < 8; ++m) sum += s[8 * m + k] * block[8 * m + j];
-            t[8 * j + k] = (sum + 0xFFF) >> 13;
+        int32_t sum[8] = {};
+        for (int m = 0; m < 8; ++m) {
+            const int32_t c = block[8 * m + j];
+            if (c == 0) continue;
+            for (int k = 0; k < 8; ++k) sum[k] += c * s[8 * m + k];
         }
+        for (int k = 0; k < 8; ++k) t[8 * j + k] = (sum[k] + 0xFFF) >> 13;
     }
     for (int j = 0; j < 8; ++j) {
+        int64_t sum[8] = {};
+        for (int m = 0; m < 8; ++m) {
+            const int64_t v = t[8 * m + j];
+            if (v == 0) continue;
+            for (int k = 0; k < 8; ++k) sum[k] += v * s[8 * m + k];
+        }
         for (int k = 0; k < 8; ++k) {
-            int64_t sum = 0;
-            for (int m = 0; m < 8; ++m) sum += s[8 * m + k] * t[8 * m + j];
-            block[8 * j + k] = static_cast<int16_t>(std::clamp<int64_t>((sum + 0xFFF) >> 13, -0x8000, 0x7FFF));
+            block[8 * j + k] = static_cast<int16_t>(std::clamp<int64_t>((sum[k] + 0xFFF) >> 13, -0x8000, 0x7FFF));
         }
     }
 }

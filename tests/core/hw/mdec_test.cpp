@@ -31,6 +31,7 @@ constexpr size_t kStateRle = 277;
 constexpr size_t kStateRleIndex = kStateRle + 128;
 constexpr size_t kStateRleScale = kStateRle + 132;
 constexpr size_t kStateBlockPosition = 413;
+constexpr size_t kStateBlocks = 417;
 constexpr size_t kStateFifo = 1185;
 
 // The JPEG zigzag order, walked along the anti-diagonals.
@@ -311,6 +312,47 @@ TEST_F(MdecFixture, ColourMacroblocksMatchAFloatingPointDecode) {
                 }
             }
         }
+    }
+}
+
+// Extreme matrices and coefficients: the transform keeps the exact integer
+// result of 64-bit sums (blocks[0] of the state holds it for monochrome).
+TEST_F(MdecFixture, IdctIsExactForExtremeInputs) {
+    std::mt19937 rng(21);
+    for (int round = 0; round < 20; ++round) {
+        std::uniform_int_distribution<int> entry(-32768, 32767), level(-512, 511);
+        for (auto& v : matrix) v = static_cast<int16_t>(round < 2 ? (round ? 32767 : -32768) : entry(rng));
+        loadTables();
+        std::array<int64_t, 64> c{};
+        std::vector<uint16_t> codes;
+        for (int i = 0; i < 64; ++i) {
+            const int l = round < 2 ? (round ? 511 : -512) : level(rng);
+            c[i] = std::clamp(2 * l, -1024, 1023);  // scale 0: doubled, natural order
+            codes.push_back(static_cast<uint16_t>(l & 0x3FF));
+        }
+        codes.push_back(kEnd);
+        decode(kDepth8, codes);
+
+        std::array<int64_t, 64> t{};
+        for (int j = 0; j < 8; ++j) {
+            for (int k = 0; k < 8; ++k) {
+                int64_t sum = 0;
+                for (int m = 0; m < 8; ++m) sum += int64_t(matrix[8 * m + k] >> 3) * c[8 * m + j];
+                t[8 * j + k] = (sum + 0xFFF) >> 13;
+            }
+        }
+        const auto s = state();
+        for (int j = 0; j < 8; ++j) {
+            for (int k = 0; k < 8; ++k) {
+                int64_t sum = 0;
+                for (int m = 0; m < 8; ++m) sum += int64_t(matrix[8 * m + k] >> 3) * t[8 * m + j];
+                const int64_t expected = std::clamp<int64_t>((sum + 0xFFF) >> 13, -0x8000, 0x7FFF);
+                int16_t got;
+                std::memcpy(&got, &s[kStateBlocks + 2 * (8 * j + k)], 2);
+                EXPECT_EQ(got, expected) << "round " << round << " at " << j << "," << k;
+            }
+        }
+        drain();
     }
 }
 
