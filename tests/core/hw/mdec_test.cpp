@@ -315,43 +315,69 @@ TEST_F(MdecFixture, ColourMacroblocksMatchAFloatingPointDecode) {
     }
 }
 
+// The transform as defined: 64-bit sums, each pass rounded by (sum + 0xFFF) >> 13.
+std::array<int64_t, 64> integerIdct(const std::array<int64_t, 64>& c, const std::array<int16_t, 64>& matrix) {
+    std::array<int64_t, 64> t{}, r{};
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto& in = pass == 0 ? c : t;
+        auto& out = pass == 0 ? t : r;
+        for (int j = 0; j < 8; ++j) {
+            for (int k = 0; k < 8; ++k) {
+                int64_t sum = 0;
+                for (int m = 0; m < 8; ++m) sum += int64_t(matrix[8 * m + k] >> 3) * in[8 * m + j];
+                out[8 * j + k] = (sum + 0xFFF) >> 13;
+            }
+        }
+    }
+    for (auto& v : r) v = std::clamp<int64_t>(v, -0x8000, 0x7FFF);
+    return r;
+}
+
 // Extreme matrices and coefficients: the transform keeps the exact integer
-// result of 64-bit sums (blocks[0] of the state holds it for monochrome).
+// result (blocks[0] of the state holds it for monochrome), also for the
+// full 16-bit coefficients a restored state may carry.
 TEST_F(MdecFixture, IdctIsExactForExtremeInputs) {
+    const auto checkBlock = [&](const std::array<int64_t, 64>& c, int round) {
+        const auto expected = integerIdct(c, matrix);
+        const auto s = state();
+        for (int i = 0; i < 64; ++i) {
+            int16_t got;
+            std::memcpy(&got, &s[kStateBlocks + 2 * i], 2);
+            EXPECT_EQ(got, expected[i]) << "round " << round << " at " << i;
+        }
+    };
     std::mt19937 rng(21);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 22; ++round) {
         std::uniform_int_distribution<int> entry(-32768, 32767), level(-512, 511);
-        for (auto& v : matrix) v = static_cast<int16_t>(round < 2 ? (round ? 32767 : -32768) : entry(rng));
+        const bool extremeMatrix = round < 2 || round >= 20;
+        for (auto& v : matrix) v = static_cast<int16_t>(extremeMatrix ? ((round & 1) ? 32767 : -32768) : entry(rng));
         loadTables();
         std::array<int64_t, 64> c{};
-        std::vector<uint16_t> codes;
-        for (int i = 0; i < 64; ++i) {
-            const int l = round < 2 ? (round ? 511 : -512) : level(rng);
-            c[i] = std::clamp(2 * l, -1024, 1023);  // scale 0: doubled, natural order
-            codes.push_back(static_cast<uint16_t>(l & 0x3FF));
-        }
-        codes.push_back(kEnd);
-        decode(kDepth8, codes);
-
-        std::array<int64_t, 64> t{};
-        for (int j = 0; j < 8; ++j) {
-            for (int k = 0; k < 8; ++k) {
-                int64_t sum = 0;
-                for (int m = 0; m < 8; ++m) sum += int64_t(matrix[8 * m + k] >> 3) * c[8 * m + j];
-                t[8 * j + k] = (sum + 0xFFF) >> 13;
+        if (round < 20) {
+            std::vector<uint16_t> codes;
+            for (int i = 0; i < 64; ++i) {
+                const int l = round < 2 ? (round ? 511 : -512) : level(rng);
+                c[i] = std::clamp(2 * l, -1024, 1023);  // scale 0: doubled, natural order
+                codes.push_back(static_cast<uint16_t>(l & 0x3FF));
             }
-        }
-        const auto s = state();
-        for (int j = 0; j < 8; ++j) {
-            for (int k = 0; k < 8; ++k) {
-                int64_t sum = 0;
-                for (int m = 0; m < 8; ++m) sum += int64_t(matrix[8 * m + k] >> 3) * t[8 * m + j];
-                const int64_t expected = std::clamp<int64_t>((sum + 0xFFF) >> 13, -0x8000, 0x7FFF);
-                int16_t got;
-                std::memcpy(&got, &s[kStateBlocks + 2 * (8 * j + k)], 2);
-                EXPECT_EQ(got, expected) << "round " << round << " at " << j << "," << k;
+            codes.push_back(kEnd);
+            decode(kDepth8, codes);
+        } else {
+            // Coefficients of a restored state, then the end code.
+            send(kCmdDecode | kDepth8 | 2);
+            send(0x00000000);
+            auto saved = state();
+            for (int i = 0; i < 64; ++i) {
+                const auto v = static_cast<int16_t>(round == 20 ? -32768 : 32767);
+                c[i] = v;
+                std::memcpy(&saved[kStateRle + 2 * i], &v, 2);
             }
+            StateIO in = StateIO::forLoad(saved.data(), saved.size());
+            mdec.serialize(in);
+            ASSERT_TRUE(in.ok);
+            send(kEnd | uint32_t(kEnd) << 16);
         }
+        checkBlock(c, round);
         drain();
     }
 }
