@@ -78,6 +78,8 @@ void MdecDecoder::reset() {
     remainingWords = 0;
     statusCount = 0;
     lastWordReceived = 0;
+    dmaInEnabled = 0;
+    dmaOutEnabled = 0;
     parameterIndex = 0;
     blockPosition = 0;
     std::memset(rle.coefficients, 0, sizeof rle.coefficients);

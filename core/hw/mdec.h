@@ -43,7 +43,8 @@ public:
     uint32_t readStatus() const;
 
     void tick(uint32_t cycles);
-    // Clears everything but the quantisation tables and the IDCT matrix.
+    // Clears everything but the quantisation tables, the IDCT matrix and the
+    // last decoded blocks.
     void reset();
 
     void serialize(StateIO& io);
