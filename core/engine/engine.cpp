@@ -6,7 +6,7 @@
 
 #include "core/bios/hle_bios.h"
 #include "core/engine/pad_word.h"
-#include "core/trace/trace_sink.h"
+#include "core/trace/trace_hash.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -160,8 +160,12 @@ void Engine::endFrame() {
         if (card && card->dirty) card->writeCardFile();
     }
     if (traceSink) {
-        traceSink->vsync(static_cast<uint32_t>(frameCounter), std::string(), 0);
-        // The frame's checkpoint record joins here together with the trace hashes.
+        const auto frame = static_cast<uint32_t>(frameCounter);
+        traceSink->vsync(frame, std::string(), 0);
+        traceSink->ckpt("vsync_" + std::to_string(frame), cpu.pc, trace::hashGpr(cpu),
+                        trace::hashRam(ram.data(), ram.size(), trace::defaultRamMasks()),
+                        trace::hashBytes(scratchpad.data(), scratchpad.size()),
+                        trace::hashBytes(gpu.vram.data(), gpu.vram.size() * sizeof(uint16_t)));
     }
 }
 
@@ -172,7 +176,8 @@ void Engine::syncDevices(uint64_t cycle) {
         tickSio0(delta);
         spu.tick(delta);
         if (cdrom) cdrom->tick(delta);
-        // The MDEC and DMA are advanced here once they are wired.
+        if (mdec) mdec->tick(delta);
+        if (dma) dma->tick(delta);
         lastDeviceSync = cycle;
     }
     scheduleNextEvent();
@@ -197,7 +202,7 @@ void Engine::shutdown() {
         traceSink = nullptr;
         hleBios->traceSink = nullptr;
     }
-    // The trace writer is released here, before its file, once it is part of the Engine.
+    traceWriter.reset();
     traceFile.reset();
     state = EngineState::Stopped;
     logInfo(kChannel, "Zevrik Core Engine shutdown.");

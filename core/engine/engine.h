@@ -22,18 +22,17 @@
 #include "core/disc/disc_sector_source.h"
 #include "core/hw/cdrom.h"
 #include "core/hw/cpu.h"
+#include "core/hw/dma.h"
 #include "core/hw/gpu.h"
+#include "core/hw/mdec.h"
 #include "core/hw/memory_card.h"
 #include "core/hw/spu.h"
 #include "core/hw/widescreen_state.h"
+#include "core/trace/trace_writer.h"
 
 namespace zevrik {
 
 class HleBios;
-
-namespace trace {
-class ITraceSink;
-}
 
 enum class EngineState : uint32_t {
     Created = 0,
@@ -77,11 +76,10 @@ public:
     static constexpr uint32_t kSio0StepCard = 6;
 
     // Whole words of main RAM for the DMA controller.
-    struct RamDma {
+    struct RamDma : hw::DmaMemory {
         explicit RamDma(Engine& owner) : engine(&owner) {}
-        virtual ~RamDma() = default;
-        virtual uint32_t read32(uint32_t address);
-        virtual void write32(uint32_t address, uint32_t value);
+        uint32_t read32(uint32_t address) override;
+        void write32(uint32_t address, uint32_t value) override;
 
         Engine* engine;
     };
@@ -157,6 +155,8 @@ public:
     hw::SectorSource* sectorSourceOverride = nullptr;  // not owned
     std::unique_ptr<RamDma> ramDma;
     std::unique_ptr<CdromController> cdrom;
+    std::unique_ptr<DmaController> dma;
+    std::unique_ptr<MdecDecoder> mdec;
     std::function<bool(CpuContext&)> stepHook;
 
     // Recompiled code and gameplay patches.
@@ -188,6 +188,7 @@ public:
     std::string traceOutputPath;
     std::string discId;
     std::unique_ptr<std::ofstream> traceFile;
+    std::unique_ptr<trace::TraceWriter> traceWriter;
 
 private:
     uint64_t syncCycle() const { return currentCycle; }

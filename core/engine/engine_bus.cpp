@@ -132,6 +132,15 @@ uint32_t Engine::ioRead(uint32_t physical, uint32_t size) {
     default: break;
     }
     if (inRange(physical, kTimerFirst, kTimerLast)) return readTimer(physical);
+    if (inRange(physical, kDmaFirst, kDmaLast)) {
+        if (!dma) return 0;
+        const uint32_t offset = physical - kDmaFirst;
+        const uint32_t word = dma->read(offset & ~3u);
+        if (size == 1) return (word >> (8 * (offset & 3))) & 0xFF;
+        if (size == 2) return (word >> (8 * (offset & 2))) & 0xFFFF;
+        return word;
+    }
+    if (inRange(physical, kMdecFirst, kMdecLast)) return mdec ? mdec->read(physical - kMdecFirst) : 0;
     if (inRange(physical, kCdromFirst, kCdromLast)) {
         if (!cdrom) return 0;
         const uint32_t offset = physical - kCdromFirst;
@@ -143,7 +152,6 @@ uint32_t Engine::ioRead(uint32_t physical, uint32_t size) {
         if (size == 1) return (physical & 1) ? v >> 8 : v & 0xFF;
         return v;
     }
-    // DMA and MDEC read as open bus until they are wired.
     return 0;
 }
 
@@ -176,11 +184,28 @@ void Engine::ioWrite(uint32_t physical, uint32_t value, uint32_t size) {
         writeSpuRegister(physical, value, size);
         return;
     }
+    if (inRange(physical, kDmaFirst, kDmaLast)) {
+        if (!dma) return;
+        const uint32_t offset = physical - kDmaFirst;
+        if (size == 1) {
+            const uint32_t shift = 8 * (offset & 3);
+            dma->write(offset & ~3u, (value & 0xFF) << shift, 0xFFu << shift);
+        } else if (size == 2) {
+            const uint32_t shift = 8 * (offset & 2);
+            dma->write(offset & ~3u, (value & 0xFFFF) << shift, 0xFFFFu << shift);
+        } else {
+            dma->write(offset & ~3u, value, 0xFFFFFFFF);
+        }
+        return;
+    }
+    if (inRange(physical, kMdecFirst, kMdecLast)) {
+        if (mdec) mdec->write(physical - kMdecFirst, value);
+        return;
+    }
     if (inRange(physical, kCdromFirst, kCdromLast)) {
         if (cdrom) cdrom->write(physical - kCdromFirst, static_cast<uint8_t>(value));
         return;
     }
-    // DMA and MDEC writes are ignored until they are wired.
 }
 
 // The SPU's 16-bit registers seen through 8-, 16- and 32-bit guest stores,

@@ -120,7 +120,7 @@ uint64_t Engine::cyclesToNextEvent() const {
     }
     if (sio0AckCountdown != 0) best = std::min<uint64_t>(best, sio0AckCountdown);
     if (cdrom) best = std::min(best, cdrom->cyclesToNextEvent());
-    // The DMA controller's next event joins here once it is wired.
+    if (dma) best = std::min(best, dma->cyclesToNextEvent());
     return best == 0 ? 1 : best;
 }
 

@@ -133,6 +133,19 @@ TEST_F(EngineBusTest, SpuAndGpuRegistersThroughEveryWidth) {
     EXPECT_EQ(engine.busRead(0x1F801816, 2), 0u) << "GPU registers answer only at their address";
 }
 
+TEST_F(EngineBusTest, DmaRegistersTakeByteAndHalfwordLanes) {
+    engine.dma = std::make_unique<DmaController>(engine.ramDma.get());
+    const uint32_t dpcr = 0x1F8010F0;
+    const uint32_t before = engine.busRead(dpcr, 4);
+    engine.busWrite(dpcr + 2, 0x12, 1);
+    EXPECT_EQ(engine.busRead(dpcr, 4), (before & 0xFF00FFFF) | 0x120000);
+    EXPECT_EQ(engine.busRead(dpcr + 2, 1), 0x12u);
+    engine.busWrite(dpcr + 2, 0xBEEF, 2);
+    EXPECT_EQ(engine.busRead(dpcr + 2, 2), 0xBEEFu);
+    EXPECT_EQ(engine.busRead(dpcr, 2), before & 0xFFFF);
+    engine.dma.reset();
+}
+
 TEST_F(EngineBusTest, RamDmaMovesAlignedWordsWithoutCost) {
     engine.ramDma->write32(0x80201003, 0xDEADBEEF);  // aligned down, mirrored
     EXPECT_EQ(engine.ram[0x1000], 0xEF);

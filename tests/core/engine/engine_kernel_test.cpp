@@ -18,8 +18,10 @@ struct RecordingSink : trace::ITraceSink {
     void vsync(uint32_t frame, const std::string&, uint32_t) override {
         records.push_back("vsync " + std::to_string(frame));
     }
-    void ckpt(const std::string&, uint32_t, const std::string&, const std::string&, const std::string&,
-              const std::string&) override {}
+    void ckpt(const std::string& tag, uint32_t, const std::string&, const std::string&, const std::string&,
+              const std::string&) override {
+        records.push_back("ckpt " + tag);
+    }
     void irq(const std::string& source, uint32_t pc) override {
         records.push_back("irq " + source + " " + std::to_string(pc));
     }
@@ -96,7 +98,9 @@ TEST_F(EngineKernelTest, TraceNamesTheFirstPendingSourceAndEndsOnce) {
     engine.runFrame();
     ASSERT_GE(sink.records.size(), 2u);
     EXPECT_EQ(sink.records.front(), "irq vblank " + std::to_string(0x80010000u));
-    EXPECT_EQ(sink.records.back(), "vsync 1");
+    ASSERT_EQ(sink.records.size(), 3u);
+    EXPECT_EQ(sink.records[1], "vsync 1");
+    EXPECT_EQ(sink.records[2], "ckpt vsync_1");
     testing::internal::CaptureStdout();
     engine.shutdown();
     engine.shutdown();
