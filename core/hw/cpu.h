@@ -93,6 +93,7 @@ public:
     void serialize(StateIO& io);
 
 private:
+    void decode(uint32_t instruction);
     void executeSpecial(uint32_t instruction);
     void executeCop0(uint32_t instruction);
     void executeCop2(uint32_t instruction);

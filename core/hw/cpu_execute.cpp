@@ -27,6 +27,12 @@ void logUnknown(const char* what, uint32_t code) {
 
 }  // namespace
 
+#if defined(__GNUC__)
+#define ZEVRIK_HOT_INLINE [[gnu::always_inline]] inline
+#else
+#define ZEVRIK_HOT_INLINE inline
+#endif
+
 void CpuContext::step() {
     if (!busRead) {
         pc += 4;
@@ -50,13 +56,15 @@ void CpuContext::step() {
     isBranch = isBranchWord(word);
     pc = nextPc;
     nextPc = pc + 4;
-    execute(word);
+    decode(word);
     if (retiringLoad.reg != 0 && retiringLoad.reg != pendingLoad.reg && retiringLoad.reg < 32)
         regs[retiringLoad.reg] = retiringLoad.value;
     ++instructionCount;
 }
 
-void CpuContext::execute(uint32_t in) {
+void CpuContext::execute(uint32_t in) { decode(in); }
+
+ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
     const uint32_t op = in >> 26;
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t rs = regs[(in >> 21) & 31];
@@ -138,7 +146,7 @@ void CpuContext::execute(uint32_t in) {
     regs[0] = 0;  // writes to r0 are dropped
 }
 
-void CpuContext::executeSpecial(uint32_t in) {
+ZEVRIK_HOT_INLINE void CpuContext::executeSpecial(uint32_t in) {
     const uint32_t rdN = (in >> 11) & 31;
     const uint32_t rs = regs[(in >> 21) & 31];
     const uint32_t rt = regs[(in >> 16) & 31];

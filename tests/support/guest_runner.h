@@ -34,12 +34,29 @@ public:
     RamMachine& operator=(const RamMachine&) = delete;
 
     uint32_t read(uint32_t address, uint32_t size) const {
-        uint32_t v = 0;
-        std::memcpy(&v, ram.data() + (address & kRamMask & ~(size - 1)), size);
-        return v;
+        const uint8_t* p = ram.data() + (address & kRamMask & ~(size - 1));
+        if (size == 4) {
+            uint32_t w;
+            std::memcpy(&w, p, 4);
+            return w;
+        }
+        if (size == 2) {
+            uint16_t h;
+            std::memcpy(&h, p, 2);
+            return h;
+        }
+        return *p;
     }
     void write(uint32_t address, uint32_t value, uint32_t size) {
-        std::memcpy(ram.data() + (address & kRamMask & ~(size - 1)), &value, size);
+        uint8_t* p = ram.data() + (address & kRamMask & ~(size - 1));
+        if (size == 4) {
+            std::memcpy(p, &value, 4);
+        } else if (size == 2) {
+            const uint16_t h = static_cast<uint16_t>(value);
+            std::memcpy(p, &h, 2);
+        } else {
+            *p = static_cast<uint8_t>(value);
+        }
     }
     uint32_t word(uint32_t address) const { return read(address, 4); }
     uint32_t result(uint32_t index) const { return word(kResultAddress + 4 * index); }

@@ -654,5 +654,33 @@ TEST(CpuTest, ShortOrWrongStateChangesNothingItCannotRead) {
     EXPECT_EQ(d.pc, kBase);
 }
 
+TEST(CpuTest, DamagedStateValuesStayHarmless) {
+    CpuContext a;
+    a.pendingLoad = {0xFFFFFFFF, 1};
+    a.retiringLoad = {40, 2};
+    a.regs[0] = 0x1234;
+    a.gte.shift = 99;
+    a.gte.ratioDen = 0;
+    a.gte.ratioNum = 7;
+    std::vector<uint8_t> bytes;
+    StateIO save = StateIO::forSave(bytes);
+    a.serialize(save);
+
+    Machine m;
+    m.program({iType(0x09, 0, 1, 0x1000), 0x4A080001u, 0x4A080001u, iType(0x26, 0, 3, 0)});  // ..., RTPS, RTPS, LWR
+    const uint32_t pc = m.cpu.pc, nextPc = m.cpu.nextPc;
+    StateIO load = StateIO::forLoad(bytes.data(), bytes.size());
+    m.cpu.serialize(load);
+    ASSERT_TRUE(load.ok);
+    EXPECT_EQ(m.cpu.regs[0], 0u);
+    EXPECT_EQ(m.cpu.gte.ratioDen, 1);
+    m.cpu.pc = pc;
+    m.cpu.nextPc = nextPc;
+    m.cpu.gte.writeControl(Gte::kH, 100);
+    m.steps(5);
+    EXPECT_EQ(m.cpu.instructionCount, 5u);
+    EXPECT_EQ(m.cpu.regs[0], 0u);
+}
+
 }  // namespace
 }  // namespace zevrik
