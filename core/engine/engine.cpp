@@ -101,7 +101,7 @@ void Engine::reset() {
     recompEnabled = false;
     inRecompBlock = false;
     for (RootCounter& timer : timers) timer = RootCounter{};
-    rebuildWriteWatch();
+    resetRecomp();  // recompiled-code tables emptied, write watch rebuilt
     createDevices();
     state = EngineState::Ready;
 }
@@ -186,6 +186,7 @@ void Engine::syncDevices(uint64_t cycle) {
 void Engine::scheduleNextEvent() {
     nextDeadline = eagerDevices ? lastDeviceSync + 1
                                 : lastDeviceSync + std::min(cyclesToNextEvent(), kMaxEventDistance);
+    if (inRecompBlock) recompContext.deadline = std::min(recompContext.deadline, nextDeadline);
 }
 
 bool Engine::flushMemoryCards() {
@@ -216,8 +217,7 @@ uint16_t Engine::scriptedButtons() const {
     return activeScriptedButtons(scriptedPresses, frameCounter);
 }
 
-// The device wiring, the high-level kernel, recompiled code and the RAM write
-// watch join the Engine through these; until then they do nothing.
+// The device wiring and the high-level kernel join the Engine through these.
 void Engine::createDevices() {
     ramDma = std::make_unique<RamDma>(*this);
 }
@@ -254,17 +254,5 @@ void Engine::traceInterrupt() {
         source = "timer";
     traceSink->irq(source, cpu.epc);
 }
-
-bool Engine::runRecompBlock() {
-    return false;
-}
-
-void Engine::rebuildWriteWatch() {
-    writeWatch.clear();
-}
-
-void Engine::onRamWordWritten(uint32_t) {}
-
-void Engine::onRamRangeWritten(uint32_t, uint32_t) {}
 
 }  // namespace zevrik
