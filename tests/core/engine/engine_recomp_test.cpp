@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "core/bios/hle_bios.h"
 #include "engine_fixture.h"
 
 namespace zevrik::test {
@@ -401,6 +402,85 @@ TEST_F(EngineRecompTest, NestedCallsAreBounded) {
     EXPECT_EQ(bounceMaxDepth, 17);  // the Engine's call and 16 nested ones
     EXPECT_EQ(engine.cpu.pc, kBounce);
     EXPECT_EQ(engine.recompCallDepth, 0u);
+}
+
+TEST_F(EngineRecompTest, BlocksStartOnlyAtCleanInstructionBoundaries) {
+    static const uint32_t words[] = {0x1000FFFF, 0};
+    static const RecompEntry entry[] = {{kSpin, spin}};
+    static const RecompRange range[] = {{kSpin, kSpin + 8}};
+    const RecompModule module{"spin", kSpin, 8, 0, entry, 1, nullptr, 0, range, 1, words, fnv(words, 2)};
+    std::memcpy(engine.ram.data() + (kSpin & Engine::kRamMask), words, 8);
+    registerModules({&module});
+    struct Case {
+        const char* what;
+        void (*set)(CpuContext&);
+    };
+    const Case cases[] = {
+        {"in a delay slot", [](CpuContext& cpu) { cpu.isBranch = true; }},
+        {"after a taken branch", [](CpuContext& cpu) { cpu.nextPc = 0x80001000; }},
+        {"load in flight", [](CpuContext& cpu) { cpu.pendingLoad = {8, 1}; }},
+        {"interrupt pending", [](CpuContext& cpu) { cpu.sr = 0x401, cpu.cause = 0x400; }},
+    };
+    for (const Case& c : cases) {
+        engine.cpu.reset();
+        engine.cpu.pc = kSpin;
+        engine.cpu.nextPc = kSpin + 4;
+        c.set(engine.cpu);
+        const uint64_t blocked = engine.recompStats.blockedEntries;
+        EXPECT_FALSE(engine.runRecompBlock()) << c.what;
+        EXPECT_EQ(engine.recompStats.blockedEntries, blocked + 1) << c.what;
+    }
+    EXPECT_EQ(engine.recompStats.nativeEntries, 0u);
+}
+
+// A block that calls memset through the kernel's A0h vector, then returns.
+constexpr uint32_t kCaller = 0x80090000;
+void callMemset(RecompContext* c, uint64_t) {
+    c->gpr[9] = 0x2B;
+    c->gpr[4] = 0x80100000;
+    c->gpr[5] = 0xAB;
+    c->gpr[6] = 16;
+    c->gpr[kRa] = kCaller + 4;
+    c->cycle += 6;
+    c->pc = 0xA0;
+    if (!c->call(c) || c->leave) return;
+    c->cycle += 1;
+    c->pc = kCaller;  // back to the top for the interpreter
+}
+
+TEST_F(EngineRecompTest, KernelCallsFromNativeCode) {
+    testing::internal::CaptureStdout();
+    engine.init(EngineConfig{});  // with the kernel
+    engine.hleBios->installKernelRam(engine.ram.data(), engine.ram.size());
+    testing::internal::GetCapturedStdout();
+    static const uint32_t words[] = {0x1000FFFF, 0};
+    static const RecompEntry entry[] = {{kCaller, callMemset}};
+    static const RecompRange range[] = {{kCaller, kCaller + 8}};
+    const RecompModule module{"caller", kCaller, 8, 0, entry, 1, nullptr, 0, range, 1, words, fnv(words, 2)};
+    std::memcpy(engine.ram.data() + (kCaller & Engine::kRamMask), words, 8);
+    registerModules({&module});
+    GameplayPatch patch;
+    patch.name = "p";
+    patch.watchAddress = 0x80100008;
+    patch.writeAddress = 0x80100100;
+    patch.writeBytes = {1};
+    testing::internal::CaptureStdout();
+    engine.setPatches({patch});
+    testing::internal::GetCapturedStdout();
+    engine.cpu.pc = kCaller;
+    engine.cpu.nextPc = kCaller + 4;
+    engine.state = EngineState::Running;
+
+    const uint64_t before = engine.cpu.instructionCount + engine.baseCycles;
+    ASSERT_TRUE(engine.runRecompBlock());
+    EXPECT_EQ(engine.ram[0x100000], 0xAB);
+    EXPECT_EQ(engine.ram[0x10000F], 0xAB);
+    EXPECT_EQ(engine.ram[0x100100], 1);  // the kernel's bulk write reached the watch
+    EXPECT_EQ(engine.recompStats.hleCallsFromNative, 1u);
+    EXPECT_EQ(engine.recompStats.nativeInstructions, 7u);
+    EXPECT_EQ(engine.cpu.instructionCount + engine.baseCycles - before, 7 + engine.recompContext.extraCycles);
+    EXPECT_EQ(engine.cpu.pc, kCaller);
+    engine.setPatches({});
 }
 
 }  // namespace
