@@ -4,8 +4,11 @@
 
 namespace zevrik {
 
-// The machine is not wired into an Engine in this build yet: no disc can be
-// booted, and the trace path has nowhere to go.
+// This build has no Engine yet to wire the devices into a machine and boot a
+// disc: every boot fails with the harness's own message, and the trace path
+// has nowhere to go. The watch (boot_watch.h), the per-frame report
+// (harness_report.h), the output files and the closing lines are ready for
+// the run loop.
 void setEngineTraceOutput(const std::string&) {}
 
 int runBootHarness(const std::string& discPath, const BootOptions&) {

@@ -7,8 +7,6 @@
 
 namespace zevrik {
 
-class BootWatchState;
-
 // " A3F B12" for the keys 0xA03F and 0xB012 (vector << 8 | function), or " none".
 std::string formatUnimplementedCalls(const std::set<uint32_t>& keys);
 
