@@ -180,7 +180,7 @@ uint64_t HdTexturePack::indexDirectory(const std::string& path) {
     }
 
     for (const ManifestEntry& entry : entries) {
-        const fs::path file = root / fs::path(entry.file);
+        const fs::path file = root / pathFromUtf8(entry.file);
         std::string text;
         if (fs::is_regular_file(file, ec) && isInsideFolder(canonicalRoot, file) && narrowPathText(file, text)) {
             index[entry.hash] = text;

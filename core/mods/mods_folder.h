@@ -64,6 +64,11 @@ std::string manifestTextureFolder(const JsonValue& manifest);
 // running serial's.
 bool manifestMatchesSerial(const JsonValue& manifest, const std::string& runningSerial);
 
+// A relative path written in a JSON file (UTF-8 text).
+inline std::filesystem::path pathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // Text of a path in the narrow encoding used for file names; nothing when
 // the platform cannot express it there.
 bool narrowPathText(const std::filesystem::path& path, std::string& out);

@@ -49,7 +49,7 @@ uint64_t VramTextureHook::loadMods(const std::string& modsFolder) {
         }
 
         if (!acceptableTextureFolder(textureFolder)) continue;
-        const fs::path folder = mod.path / fs::path(textureFolder);
+        const fs::path folder = mod.path / pathFromUtf8(textureFolder);
         std::string folderText;
         if (!fs::is_directory(folder, ec) || !narrowPathText(folder, folderText)) continue;
         total += entry->pack.indexDirectory(folderText);
