@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "core/engine/engine.h"
+#include "core/mods/file_redirect.h"
 #include "core/mods/hd_texture_pack.h"
 #include "core/mods/mods_folder.h"
 #include "core/util/logger.h"
@@ -104,6 +106,27 @@ std::vector<FileModEntry> scanFileMods(const std::string& modsFolder, const std:
     entries.reserve(chosen.size());
     for (auto& [index, choice] : chosen) entries.push_back(std::move(choice.entry));
     return entries;
+}
+
+std::vector<GameplayPatch> applyFileMods(Engine& engine, FileRedirect& redirect, const std::string& modsFolder) {
+    const std::vector<FileModEntry> entries = scanFileMods(modsFolder, engine.discId);
+    if (entries.empty()) return {};
+
+    std::vector<uint8_t> filepos;
+    if (!engine.disc.readFile(kFileposFileName, filepos)) {
+        logWarn(kChannel, std::string("no ") + kFileposFileName + " on this disc, " + std::to_string(entries.size()) +
+                              " file mod(s) skipped");
+        return {};
+    }
+    std::vector<GameplayPatch> patches = redirect.addModFiles(entries, engine.discId, filepos);
+    if (redirect.extents.empty()) return {};
+
+    // Always in front of the disc itself, whatever source was in use; the
+    // device wiring hands the override to every CD-ROM controller it makes.
+    redirect.underlying = &engine.discSectorSource;
+    engine.sectorSourceOverride = &redirect;
+    if (engine.cdrom) engine.cdrom->source = &redirect;
+    return patches;
 }
 
 }  // namespace zevrik
