@@ -342,14 +342,6 @@ void Gpu::plotPixel(DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t 
         plot<false>(*this, target, x, y, r, g, b, u, v, state);
 }
 
-int32_t Gpu::applyWidescreen(const uint32_t* vertexWords, int32_t* xs, int count, bool textured) {
-    (void)vertexWords;
-    (void)xs;
-    (void)count;
-    (void)textured;
-    return kNoCentre;
-}
-
 // ---------------------------------------------------------------- polygons
 
 void Gpu::executePolygon(uint8_t command) {
@@ -569,7 +561,7 @@ void Gpu::polylineWord(uint32_t word) {
     vertex.x = signExtend11(word) + drawOffsetX;
     vertex.y = signExtend11(word >> 16) + drawOffsetY;
     if (lineCentre != kNoCentre && ratioDen != 0)
-        vertex.x = lineCentre + static_cast<int32_t>(int64_t{vertex.x - lineCentre} * ratioNum / ratioDen);
+        vertex.x = WidescreenState::narrow(vertex.x, lineCentre, ratioNum, ratioDen);
     drawLine(polylineLast, vertex, polylineShaded, polylineSemi);
     polylineLast = vertex;
     polylineWantVertex = 0;
