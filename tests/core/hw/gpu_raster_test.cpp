@@ -156,13 +156,14 @@ TEST(GpuRaster, GoldenPacketStreams) {
 
 // At a higher internal scale the native VRAM still holds exactly what scale 1 draws.
 TEST(GpuRaster, ScaledDrawingLeavesNativeVramExact) {
-    for (const Golden& golden : goldens()) {
-        Gpu gpu;
-        gpu.scale = 2;
-        gpu.scaledVram.assign(4 * 524288, 0);
-        prepareScene(gpu);
-        send(gpu, golden.words);
-        EXPECT_EQ(gputest::cropHash(gpu, 0, kCropY, 128, 128), golden.hash) << golden.name;
+    for (uint32_t scale = 2; scale <= 4; ++scale) {
+        for (const Golden& golden : goldens()) {
+            Gpu gpu;
+            gpu.setScale(scale);
+            prepareScene(gpu);
+            send(gpu, golden.words);
+            EXPECT_EQ(gputest::cropHash(gpu, 0, kCropY, 128, 128), golden.hash) << golden.name << " scale " << scale;
+        }
     }
 }
 
