@@ -156,10 +156,11 @@ TEST(GpuRaster, GoldenPacketStreams) {
 
 // At a higher internal scale the native VRAM still holds exactly what scale 1 draws.
 TEST(GpuRaster, ScaledDrawingLeavesNativeVramExact) {
-    for (uint32_t scale = 2; scale <= 4; ++scale) {
+    for (uint32_t scale : {2u, 3u}) {  // every scale on a whole scene: gpu_scale_test.cpp
+        Gpu gpu;
+        gpu.setScale(scale);
         for (const Golden& golden : goldens()) {
-            Gpu gpu;
-            gpu.setScale(scale);
+            gpu.reset();
             prepareScene(gpu);
             send(gpu, golden.words);
             EXPECT_EQ(gputest::cropHash(gpu, 0, kCropY, 128, 128), golden.hash) << golden.name << " scale " << scale;
