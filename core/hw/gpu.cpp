@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/hw/gpu_draw_listener.h"
+#include "core/mods/vram_texture_hook.h"
 
 namespace zevrik {
 
@@ -24,6 +25,7 @@ Gpu::Gpu() {
 void Gpu::reset() {
     std::fill(vram.begin(), vram.end(), uint16_t{0});
     std::fill(scaledVram.begin(), scaledVram.end(), uint16_t{0});
+    if (textureHook) textureHook->reset();
     resetState();
 }
 
@@ -53,7 +55,10 @@ void Gpu::resetState() {
     gpustat = kResetStatus;
 }
 
-void Gpu::setTextureHook(VramTextureHook* hook) { textureHook = hook; }
+void Gpu::setTextureHook(VramTextureHook* hook) {
+    textureHook = hook;
+    if (textureHook) textureHook->reset();
+}
 
 uint32_t Gpu::packetLength(uint8_t command) {
     switch (command >> 5) {

@@ -10,6 +10,7 @@
 
 #include "core/hw/gpu.h"
 #include "core/hw/gpu_draw_listener.h"
+#include "core/mods/vram_texture_hook.h"
 
 namespace zevrik {
 
@@ -95,9 +96,6 @@ struct Edge {
 
 uint16_t Gpu::fetchTexel(int32_t u, int32_t v, uint32_t subX, uint32_t subY, uint32_t scaleFactor,
                          uint16_t clut) const {
-    (void)subX;
-    (void)subY;
-    (void)scaleFactor;
     const uint32_t maskX = textureWindow & 0x1F;
     const uint32_t maskY = (textureWindow >> 5) & 0x1F;
     const uint32_t offsetX = (textureWindow >> 10) & 0x1F;
@@ -111,18 +109,31 @@ uint16_t Gpu::fetchTexel(int32_t u, int32_t v, uint32_t subX, uint32_t subY, uin
     const uint32_t clutX = (clut & 0x3Fu) * 16;
     const uint16_t* clutLine = vram.data() + ((clut >> 6) & 0x1FFu) * kVramWidth;
 
-    switch ((texpage >> 7) & 3) {
+    const uint32_t depth = (texpage >> 7) & 3;
+    uint32_t column, place;
+    uint16_t colour;
+    switch (depth) {
     case 0: {
-        const uint16_t half = line[xBase + uw / 4];
-        return clutLine[clutX + ((half >> ((uw & 3) * 4)) & 0xF)];
+        column = xBase + uw / 4;
+        place = uw & 3;
+        colour = clutLine[clutX + ((line[column] >> (place * 4)) & 0xF)];
+        break;
     }
     case 1: {
-        const uint16_t half = line[(xBase + uw / 2) & (kVramWidth - 1)];
-        return clutLine[(clutX + ((half >> ((uw & 1) * 8)) & 0xFF)) & (kVramWidth - 1)];
+        column = (xBase + uw / 2) & (kVramWidth - 1);
+        place = uw & 1;
+        colour = clutLine[(clutX + ((line[column] >> (place * 8)) & 0xFF)) & (kVramWidth - 1)];
+        break;
     }
     default:
-        return line[(xBase + uw) & (kVramWidth - 1)];
+        column = (xBase + uw) & (kVramWidth - 1);
+        place = 0;
+        colour = line[column];
+        break;
     }
+    if (!textureHook) return colour;
+    return textureHook->Texel(vram.data(), column, row, depth, place, clutX, (clut >> 6) & 0x1FFu, colour, subX, subY,
+                              scaleFactor);
 }
 
 namespace {
@@ -219,6 +230,8 @@ inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, i
         }
     }
     *pixel = static_cast<uint16_t>(r | g << 5 | b << 10 | (gpu.maskSet ? 0x8000 : maskBit));
+    // Drawn-over VRAM no longer belongs to an uploaded texture.
+    if (s == 1 && gpu.textureHook) gpu.textureHook->invalidate(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, 1);
 }
 
 // ---------------------------------------------------------------- triangles
