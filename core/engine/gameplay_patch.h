@@ -1,8 +1,7 @@
 #pragma once
 // A gameplay patch: a small edit of guest RAM that the Engine makes each time
-// the game itself writes a chosen RAM word, once some expected bytes are found
-// in RAM (so that a patch made for one version of the game leaves another
-// version alone).
+// the game writes a chosen RAM word, once some expected bytes are found in
+// RAM. The text-speed and file-mod code build them; the Engine applies them.
 
 #include <cstdint>
 #include <string>
@@ -10,19 +9,19 @@
 
 namespace zevrik {
 
-// One run of bytes that must be in RAM before a patch writes.
+// One run of bytes that must equal RAM before a patch writes anything.
 struct PatchBytes {
     uint32_t address = 0;        // guest address; compared at RAM offset address & 0x1FFFFF
     std::vector<uint8_t> bytes;
 };
 
 struct GameplayPatch {
-    std::string name;                // for log lines and the save-state patch hash
-    uint32_t watchAddress = 0;       // the patch runs when the RAM word holding it is written
-    uint8_t watchNonZero = 0;        // run only while the watched word is not zero after the write
-    std::vector<PatchBytes> expected;  // all must equal RAM; empty means no check
-    uint32_t writeAddress = 0;       // where the write starts (RAM offset writeAddress & 0x1FFFFF)
-    std::vector<uint8_t> writeBytes; // never empty in an accepted patch
+    std::string name;            // shown in log lines, hashed into save states
+    uint32_t watchAddress = 0;   // the RAM word holding it is watched
+    uint8_t watchNonZero = 0;    // when set, runs only while the watched word is not zero
+    std::vector<PatchBytes> expected;  // all must match; compared, never written
+    uint32_t writeAddress = 0;   // guest address where the write starts
+    std::vector<uint8_t> writeBytes;   // never empty
 };
 
 }  // namespace zevrik
