@@ -197,13 +197,7 @@ bool Engine::flushMemoryCards() {
 }
 
 void Engine::shutdown() {
-    if (traceSink) {
-        traceSink->end("quit", static_cast<uint32_t>(frameCounter));
-        traceSink = nullptr;
-        hleBios->traceSink = nullptr;
-    }
-    traceWriter.reset();
-    traceFile.reset();
+    closeTrace();
     state = EngineState::Stopped;
     logInfo(kChannel, "Zevrik Core Engine shutdown.");
 }
@@ -216,12 +210,8 @@ uint16_t Engine::scriptedButtons() const {
     return activeScriptedButtons(scriptedPresses, frameCounter);
 }
 
-// The device wiring, the high-level kernel, recompiled code and the RAM write
-// watch join the Engine through these; until then they do nothing.
-void Engine::createDevices() {
-    ramDma = std::make_unique<RamDma>(*this);
-}
-
+// The high-level kernel, recompiled code and the RAM write watch join the
+// Engine through these; until then they do nothing.
 void Engine::runHleKernel() {
     if (!isHleTrapAddress(cpu.pc & kPhysicalMask)) return;
     for (uint32_t served = 0;; ++served) {

@@ -28,6 +28,7 @@
 #include "core/hw/memory_card.h"
 #include "core/hw/spu.h"
 #include "core/hw/widescreen_state.h"
+#include "core/hw/xa_decoder.h"
 #include "core/trace/trace_writer.h"
 
 namespace zevrik {
@@ -40,6 +41,62 @@ enum class EngineState : uint32_t {
     Running = 2,
     Stopped = 4,
 };
+
+// Gameplay patches and recompiled-code descriptors, as the save state and the
+// boot see them.
+struct PatchBytes {
+    uint32_t address = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct GameplayPatch {
+    std::string name;
+    uint32_t watchAddress = 0;
+    uint8_t watchNonZero = 0;
+    std::vector<PatchBytes> expected;
+    uint32_t writeAddress = 0;
+    std::vector<uint8_t> writeBytes;
+};
+
+struct RecompContext;
+using RecompBlockFn = void (*)(RecompContext*, uint64_t);
+
+struct RecompEntry {
+    uint32_t address;
+    RecompBlockFn block;
+};
+
+struct RecompRange {
+    uint32_t start;
+    uint32_t end;
+};
+
+struct RecompModule {
+    const char* name;
+    uint32_t loadAddress;
+    uint32_t size;
+    uint64_t reserved;
+    const RecompEntry* entries;
+    uint64_t entryCount;
+    const RecompEntry* extraEntries;
+    uint64_t extraEntryCount;
+    const RecompRange* codeRanges;
+    uint64_t codeRangeCount;
+    const uint32_t* codeWords;
+    uint64_t codeHash;
+};
+
+struct RecompModuleState {
+    const RecompModule* module = nullptr;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint8_t active = 0;
+    uint64_t checkedGeneration = ~uint64_t{0};
+};
+
+// FNV-1a 64 of a module's code ranges in RAM; `image` is the RAM byte of the
+// module's load address.
+uint64_t recompModuleHash(const RecompModule& module, const uint8_t* image);
 
 struct EngineConfig {
     std::string label;     // kept, not interpreted
@@ -125,6 +182,31 @@ public:
     void tickSio0(uint32_t cycles);
     uint16_t wirePadWord() const;
 
+    // Device wiring (engine_devices.cpp), boot (engine_boot.cpp) and save
+    // states (engine_state.cpp).
+    void feedXaSector(const uint8_t* sector);
+    void setWidescreen(int32_t num, int32_t den);
+    bool bootDisc(const std::string& path);
+    bool bootExecutable(const uint8_t* data, size_t size);
+    void saveState(std::vector<uint8_t>& out);
+    bool loadState(const std::vector<uint8_t>& data, std::string* error);
+    void serializeState(StateIO& io);
+    uint64_t patchListHash() const;
+    void registerRecompModules();
+    void activateRecompModule(uint32_t index);
+    void deactivateRecompModule(uint32_t index);
+
+    XaDecoder xaDecoder;
+    XaResampler xaResampler;
+    std::vector<int16_t> xaDecoded;
+    std::vector<int16_t> xaResampled;
+    std::vector<const RecompModule*> recompModules;
+    std::vector<RecompModuleState> recompRecords;
+    std::vector<GameplayPatch> patches;
+    std::vector<uint64_t> patchAppliedCounts;
+    std::vector<uint64_t> patchMismatchCounts;
+    uint8_t recompCodeChanged = 0;
+
     // Pieces that other parts of the Engine fill in; they do nothing yet.
     void createDevices();
     void runHleKernel();
@@ -195,6 +277,7 @@ private:
     void endFrame();
     void traceInterrupt();
     void writeSpuRegister(uint32_t address, uint32_t value, uint32_t size);
+    void closeTrace();
 };
 
 }  // namespace zevrik
