@@ -7,6 +7,7 @@
 
 #include "core/hw/gpu.h"
 #include "core/hw/gpu_draw_listener.h"
+#include "core/mods/vram_texture_hook.h"
 
 namespace zevrik {
 
@@ -23,6 +24,7 @@ void Gpu::fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint
     x &= kColumnMask;
     width = std::min(width, kVramWidth);
     height = std::min(height, kVramHeight);
+    if (textureHook) textureHook->invalidate(x, y, width, height);
     // A row may run past column 1023 and continue at column 0.
     const uint32_t first = std::min(width, kVramWidth - x);
     for (uint32_t i = 0; i < height; ++i) {
@@ -49,6 +51,7 @@ void Gpu::copyVram(uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t 
         for (uint32_t j = 0; j < w; ++j)
             vram[dstRow + ((dx + j) & kColumnMask)] = vram[srcRow + ((sx + j) & kColumnMask)];
     }
+    if (textureHook) textureHook->invalidate(dx, dy, w, h);
     if (scale > 1 && !scaledVram.empty()) {
         const uint32_t s = scale;
         const uint32_t width = kVramWidth * s;
@@ -76,6 +79,7 @@ void Gpu::startUpload() {
 }
 
 void Gpu::uploadWord(uint32_t word) {
+    if (commandLog) logUploadWord(word);
     for (int half = 0; half < 2; ++half) {
         if (uploadRow >= uploadH) break;  // odd pixel count: the high halfword is dropped
         vram[vramIndex(uploadX + uploadCol, uploadY + uploadRow)] = static_cast<uint16_t>(word >> (16 * half));
@@ -86,6 +90,7 @@ void Gpu::uploadWord(uint32_t word) {
     }
     if (--uploadWords > 0) return;
     uploadActive = 0;
+    if (textureHook) textureHook->onUpload(vram.data(), uploadX, uploadY, uploadW, uploadH);
     mirrorToScaled(uploadX, uploadY, uploadW, uploadH);
 }
 
@@ -120,6 +125,18 @@ void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
     // The snapshot comes from another Gpu; a shorter one leaves the rest of
     // VRAM as it was and a longer one is cut to 1024 x 512.
     std::copy_n(pixels.begin(), std::min<size_t>(pixels.size(), kVramPixels), vram.begin());
+    if (textureHook) textureHook->reset();
+    mirrorToScaled(0, 0, kVramWidth, kVramHeight);
+}
+
+void Gpu::setScale(uint32_t n) {
+    scale = std::clamp<uint32_t>(n, 1, kMaxScale);
+    // A fresh vector, so a smaller scale gives back the memory of a larger one.
+    if (scale == 1) {
+        scaledVram = std::vector<uint16_t>();
+        return;
+    }
+    scaledVram = std::vector<uint16_t>(size_t{scale} * scale * kVramPixels, 0);
     mirrorToScaled(0, 0, kVramWidth, kVramHeight);
 }
 
