@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/gameplay_patch.h"
 #include "core/engine/input_script.h"
 #include "core/engine/input_state.h"
 #include "core/engine/root_counter.h"
@@ -42,22 +43,7 @@ enum class EngineState : uint32_t {
     Stopped = 4,
 };
 
-// Gameplay patches and recompiled-code descriptors, as the save state and the
-// boot see them.
-struct PatchBytes {
-    uint32_t address = 0;
-    std::vector<uint8_t> bytes;
-};
-
-struct GameplayPatch {
-    std::string name;
-    uint32_t watchAddress = 0;
-    uint8_t watchNonZero = 0;
-    std::vector<PatchBytes> expected;
-    uint32_t writeAddress = 0;
-    std::vector<uint8_t> writeBytes;
-};
-
+// Recompiled-code descriptors, as the boot and the save state see them.
 struct RecompContext;
 using RecompBlockFn = void (*)(RecompContext*, uint64_t);
 

@@ -67,12 +67,18 @@ void Engine::feedXaSector(const uint8_t* sector) {
 }
 
 void Engine::setWidescreen(int32_t num, int32_t den) {
-    const int32_t denominator = den > 0 ? den : 1;
-    if (num == den)
+    int32_t numerator = num;
+    int32_t denominator = den > 0 ? den : 1;
+    if (num == den) {
         widescreen.reset();
-    else
+    } else {
+        // The state keeps the ratio in lowest terms; the GTE takes the same
+        // terms, so that 3D and 2D narrow alike.
         widescreen = std::make_unique<WidescreenState>(num, denominator);
-    cpu.gte.ratioNum = num;
+        numerator = widescreen->num;
+        denominator = widescreen->den;
+    }
+    cpu.gte.ratioNum = numerator;
     cpu.gte.ratioDen = denominator;
     cpu.gte.widescreen = widescreen.get();
     gpu.widescreen = widescreen.get();

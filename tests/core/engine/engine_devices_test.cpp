@@ -65,8 +65,10 @@ TEST_F(EngineDevicesTest, RejectedSectorEmptiesOnlyTheScratchBuffer) {
 TEST_F(EngineDevicesTest, WidescreenStateIsCreatedSharedAndRemoved) {
     engine.setWidescreen(36, 48);
     ASSERT_NE(engine.widescreen, nullptr);
-    EXPECT_EQ(engine.widescreen->num, 36);
-    EXPECT_EQ(engine.widescreen->den, 48);
+    EXPECT_EQ(engine.widescreen->num, 3) << "kept in lowest terms";
+    EXPECT_EQ(engine.widescreen->den, 4);
+    EXPECT_EQ(engine.cpu.gte.ratioNum, 3);
+    EXPECT_EQ(engine.cpu.gte.ratioDen, 4);
     EXPECT_EQ(engine.widescreen->frameStamp, 1);
     EXPECT_EQ(engine.cpu.gte.widescreen, engine.widescreen.get());
     EXPECT_EQ(engine.gpu.widescreen, engine.widescreen.get());
