@@ -198,13 +198,7 @@ bool Engine::flushMemoryCards() {
 }
 
 void Engine::shutdown() {
-    if (traceSink) {
-        traceSink->end("quit", static_cast<uint32_t>(frameCounter));
-        traceSink = nullptr;
-        hleBios->traceSink = nullptr;
-    }
-    traceWriter.reset();
-    traceFile.reset();
+    closeTrace();
     state = EngineState::Stopped;
     logInfo(kChannel, "Zevrik Core Engine shutdown.");
 }
@@ -215,11 +209,6 @@ uint16_t Engine::padButtons() const {
 
 uint16_t Engine::scriptedButtons() const {
     return activeScriptedButtons(scriptedPresses, frameCounter);
-}
-
-// The device wiring and the high-level kernel join the Engine through these.
-void Engine::createDevices() {
-    ramDma = std::make_unique<RamDma>(*this);
 }
 
 void Engine::runHleKernel() {

@@ -30,6 +30,7 @@
 #include "core/hw/memory_card.h"
 #include "core/hw/spu.h"
 #include "core/hw/widescreen_state.h"
+#include "core/hw/xa_decoder.h"
 #include "core/trace/trace_writer.h"
 
 namespace zevrik {
@@ -127,8 +128,19 @@ public:
     void tickSio0(uint32_t cycles);
     uint16_t wirePadWord() const;
 
-    // Pieces that other parts of the Engine fill in; they do nothing yet.
+    // Device wiring (engine_devices.cpp), boot (engine_boot.cpp) and save
+    // states (engine_state.cpp).
+    void feedXaSector(const uint8_t* sector);
+    void setWidescreen(int32_t num, int32_t den);
+    bool bootDisc(const std::string& path);
+    bool bootExecutable(const uint8_t* data, size_t size);
+    void saveState(std::vector<uint8_t>& out);
+    bool loadState(const std::vector<uint8_t>& data, std::string* error);
+    void serializeState(StateIO& io);
+    uint64_t patchListHash() const;
     void createDevices();
+
+    // The kernel loop and the RAM write watch (engine.cpp, engine_patches.cpp).
     void runHleKernel();
     bool runRecompBlock();
     void rebuildWriteWatch();
@@ -176,6 +188,10 @@ public:
     std::unique_ptr<CdromController> cdrom;
     std::unique_ptr<DmaController> dma;
     std::unique_ptr<MdecDecoder> mdec;
+    XaDecoder xaDecoder;
+    XaResampler xaResampler;
+    std::vector<int16_t> xaDecoded;
+    std::vector<int16_t> xaResampled;
     std::function<bool(CpuContext&)> stepHook;
 
     // Recompiled code and gameplay patches. The front end sets the module
@@ -238,6 +254,7 @@ private:
     void endFrame();
     void traceInterrupt();
     void writeSpuRegister(uint32_t address, uint32_t value, uint32_t size);
+    void closeTrace();
 };
 
 }  // namespace zevrik
