@@ -1,0 +1,104 @@
+#pragma once
+// The guest processor: a MIPS R3000A interpreter with its delay slots, the
+// COP0 registers the guest uses and the embedded GTE. Every instruction fetch,
+// load and store goes through the two bus ports that the owner installs.
+// All fields are public: the kernel emulation and the recompiled-code hooks
+// read and write the registers directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "core/hw/gte.h"
+
+namespace zevrik {
+
+struct StateIO;
+
+// A load on its way to a general register; reg 0 means none.
+struct LoadSlot {
+    uint32_t reg = 0;
+    uint32_t value = 0;
+};
+
+class CpuContext {
+public:
+    using ReadPort = std::function<uint32_t(uint32_t address, uint32_t size)>;
+    using WritePort = std::function<void(uint32_t address, uint32_t value, uint32_t size)>;
+
+    static constexpr uint32_t kResetPc = 0x80010000;
+    static constexpr uint32_t kExceptionVector = 0x80000080;
+    static constexpr uint32_t kBootExceptionVector = 0xBFC00180;
+    static constexpr size_t kStateBlockSize = 38 * 4;
+
+    // Exception codes.
+    static constexpr uint32_t kExcInterrupt = 0;
+    static constexpr uint32_t kExcAddressLoad = 4;
+    static constexpr uint32_t kExcAddressStore = 5;
+    static constexpr uint32_t kExcSyscall = 8;
+    static constexpr uint32_t kExcBreak = 9;
+    static constexpr uint32_t kExcOverflow = 12;
+
+    // Status and cause bits.
+    static constexpr uint32_t kSrIEc = 1u << 0;
+    static constexpr uint32_t kSrBev = 1u << 22;
+    static constexpr uint32_t kCauseInterruptLine = 1u << 10;
+    static constexpr uint32_t kCauseSoftware = 0x300;
+    static constexpr uint32_t kCauseBd = 1u << 31;
+    static constexpr uint32_t kInterruptBits = 0xFF00;
+
+    uint32_t regs[32] = {};
+    uint32_t pc = 0;
+    uint32_t hi = 0;
+    uint32_t lo = 0;
+    uint32_t sr = 0;
+    uint32_t cause = 0;
+    uint32_t epc = 0;
+    Gte gte;
+    uint64_t instructionCount = 0;
+    uint32_t nextPc = 0;
+    uint32_t currentPc = 0;
+    bool isBranch = false;
+    bool inDelaySlot = false;
+    uint32_t badVaddr = 0;
+    LoadSlot pendingLoad;
+    LoadSlot retiringLoad;
+    ReadPort busRead;
+    WritePort busWrite;
+
+    CpuContext() { reset(); }
+
+    // Power-on values; the bus ports are kept.
+    void reset();
+    void setBus(ReadPort read, WritePort write) {
+        busRead = std::move(read);
+        busWrite = std::move(write);
+    }
+
+    // Runs one instruction, or enters a pending interrupt.
+    void step();
+    // Decodes and carries out one instruction word (called by step).
+    void execute(uint32_t instruction);
+    void raiseException(uint32_t code);
+
+    uint32_t getReg(uint32_t n) const { return n < 32 ? regs[n] : 0; }
+    void setReg(uint32_t n, uint32_t value) {
+        if (n >= 1 && n <= 31) regs[n] = value;
+    }
+    void setInterruptLine(bool on) {
+        cause = on ? (cause | kCauseInterruptLine) : (cause & ~kCauseInterruptLine);
+    }
+
+    // The "CPU " and "GTE " save-state chunks.
+    void serialize(StateIO& io);
+
+private:
+    void decode(uint32_t instruction);
+    void executeSpecial(uint32_t instruction);
+    void executeCop0(uint32_t instruction);
+    void executeCop2(uint32_t instruction);
+    void load(uint32_t instruction);
+    void store(uint32_t instruction);
+};
+
+}  // namespace zevrik

@@ -1,0 +1,193 @@
+#pragma once
+// The PlayStation GPU: 1024 x 512 halfwords of VRAM, the GP0 port (drawing and
+// transfer commands), the GP1 port (display control), GPUREAD and GPUSTAT, and
+// a software rasterizer. The GPU has no timing of its own: every command takes
+// effect when its last word arrives.
+//
+// gpu.cpp         packet intake, command tables, GPUSTAT, reset, save state
+// gpu_transfer.cpp fills, VRAM copies, uploads, downloads, scaled mirror
+// gpu_raster.cpp  polygons, rectangles, lines and the pixel pipeline
+
+#include <cstdint>
+#include <vector>
+
+#include "core/hw/state_io.h"
+
+namespace zevrik {
+
+class GpuDrawListener;
+class VramTextureHook;
+struct WidescreenState;
+
+// One vertex of a primitive: position after the drawing offset, colour 0..255,
+// texture coordinates (0 for untextured primitives).
+struct GpuVertex {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t r = 0;
+    int32_t g = 0;
+    int32_t b = 0;
+    int32_t u = 0;
+    int32_t v = 0;
+};
+static_assert(sizeof(GpuVertex) == 28, "saved as 28 raw bytes");
+
+// Settings of one primitive that every pixel it draws sees.
+struct PixelState {
+    uint8_t textured = 0;
+    uint8_t raw = 0;  // texels are not modulated by the vertex colour
+    uint8_t semiTransparent = 0;
+    uint8_t dither = 0;
+    uint16_t clut = 0;
+};
+
+// A halfword picture to draw into: the native VRAM (scale 1, addressing wraps)
+// or the scaled VRAM (scale s, positions stay inside the clipped drawing area).
+struct DrawTarget {
+    uint16_t* pixels = nullptr;
+    uint32_t scale = 1;
+};
+
+class Gpu {
+public:
+    static constexpr uint32_t kVramWidth = 1024;
+    static constexpr uint32_t kVramHeight = 512;
+    static constexpr uint32_t kVramPixels = kVramWidth * kVramHeight;
+    static constexpr uint32_t kMaxScale = 4;
+    static constexpr uint32_t kMaxPacketWords = 12;
+    static constexpr int32_t kNoCentre = INT32_MIN;  // 0x80000000: no widescreen centre
+    static constexpr uint64_t kNoLogIndex = ~0ull;
+    static constexpr uint32_t kResetStatus = 0x14802000;
+    static constexpr uint32_t kStatusReady = 0x14000000;       // ready for commands and DMA blocks
+    static constexpr uint32_t kStatusReadySend = 0x08000000;   // VRAM-to-CPU data waiting
+    static constexpr uint32_t kStatusIrq = 0x01000000;         // GP0(1Fh) interrupt flag
+    static constexpr uint32_t kStatusDisplayOff = 0x00800000;  // bit 23
+    static constexpr uint32_t kStatusDmaShift = 29;
+
+    Gpu();
+
+    // Engine reset: clear VRAM (and the scaled copy), then the GP1(00h) state.
+    void reset();
+    // GP1(00h): display, drawing and transfer state back to power-on values.
+    void resetState();
+
+    void writeGp0(uint32_t word);
+    void writeGp1(uint32_t word);
+    uint32_t readGpuread();
+    uint32_t readGpustat() const;
+
+    // Stores the pointer; null detaches. The hook is not consulted yet.
+    void setTextureHook(VramTextureHook* hook);
+    // Replaces the whole VRAM with a snapshot (another Gpu's `vram`).
+    void loadVram(const std::vector<uint16_t>& pixels);
+
+    void serialize(StateIO& io);
+
+    // Words of the packet that starts with this command byte.
+    static uint32_t packetLength(uint8_t command);
+
+    // ---- command processing (gpu.cpp)
+    void executeGp0();
+    void executeGp1(uint32_t word);
+
+    // ---- transfers (gpu_transfer.cpp)
+    void fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour);
+    void copyVram(uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h);
+    void startUpload();
+    void uploadWord(uint32_t word);
+    void startDownload();
+    // Reports the rectangle to the listener and refreshes its scaled copy.
+    void mirrorToScaled(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+    // ---- rasterizer (gpu_raster.cpp)
+    void executePolygon(uint8_t command);
+    void executeRect(uint8_t command);
+    void executeLine(uint8_t command);
+    void polylineWord(uint32_t word);
+    void drawLine(const GpuVertex& a, const GpuVertex& b, bool shaded, bool semiTransparent);
+    void fillRectPixels(DrawTarget target, int32_t x, int32_t y, int32_t width, int32_t height,
+                        int32_t width0, int32_t tu, int32_t tv, bool flipX, bool flipY, int32_t r,
+                        int32_t g, int32_t b, const PixelState& state);
+    void rasterizeLine(DrawTarget target, const GpuVertex& a, const GpuVertex& b, bool shaded,
+                       const PixelState& state);
+    void plotPixel(DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t u,
+                   int32_t v, const PixelState& state);
+    uint16_t fetchTexel(int32_t u, int32_t v, uint32_t subX, uint32_t subY, uint32_t scaleFactor,
+                        uint16_t clut) const;
+    // Widescreen narrowing of a primitive's x positions; returns the centre
+    // used or kNoCentre. Narrowing is not built yet: it always returns kNoCentre.
+    int32_t applyWidescreen(const uint32_t* vertexWords, int32_t* xs, int count, bool textured);
+
+    // GPUSTAT bits 0..12 and 15 from `texpage` and the mask flags.
+    void rebuildStatus();
+
+    // ---- state, in the declaration order of the hardware model
+    uint32_t texpage = 0;
+    uint32_t textureWindow = 0;
+    uint8_t maskSet = 0;
+    uint8_t maskCheck = 0;
+    uint64_t primitiveCount = 0;
+    std::vector<uint32_t>* commandLog = nullptr;
+    VramTextureHook* textureHook = nullptr;
+    WidescreenState* widescreen = nullptr;
+    GpuDrawListener* listener = nullptr;
+    uint64_t uploadLogIndex = kNoLogIndex;
+    uint8_t polylineActive = 0;
+    uint8_t polylineShaded = 0;
+    uint8_t polylineSemi = 0;
+    GpuVertex polylineLast;
+    uint32_t polylineColour = 0;
+    uint8_t polylineWantVertex = 0;
+    int32_t lineCentre = kNoCentre;
+    int32_t ratioNum = 1;
+    int32_t ratioDen = 1;
+    int32_t markerOffset = 0;
+    int32_t markerNum = 1;
+    int32_t markerDen = 1;
+    int32_t markerState = 0;
+    uint8_t markerPending = 0;
+    uint32_t downloadX = 0;
+    uint32_t downloadY = 0;
+    uint32_t downloadW = 0;
+    uint32_t downloadH = 0;
+    uint32_t downloadCol = 0;
+    uint32_t downloadRow = 0;
+    int32_t downloadWords = 0;
+    uint32_t gpureadLatch = 0;
+    std::vector<uint16_t> vram;
+    uint32_t scale = 1;
+    std::vector<uint16_t> scaledVram;
+    uint16_t displayX = 0;
+    uint16_t displayY = 0;
+    uint16_t displayWidth = 320;
+    uint16_t displayHeight = 240;
+    uint8_t display24Bit = 0;
+    uint8_t displayPal = 0;
+    uint8_t displayInterlace = 0;
+    int32_t drawX1 = 0;
+    int32_t drawY1 = 0;
+    int32_t drawX2 = 319;
+    int32_t drawY2 = 239;
+    int32_t drawOffsetX = 0;
+    int32_t drawOffsetY = 0;
+    uint32_t gpustat = kResetStatus;
+    uint8_t displayDisabled = 0;
+    uint8_t dmaDirection = 0;
+    std::vector<uint32_t> fifo;
+    uint32_t fifoRemaining = 0;
+    uint8_t uploadActive = 0;
+    uint16_t uploadX = 0;
+    uint16_t uploadY = 0;
+    uint16_t uploadW = 0;
+    uint16_t uploadH = 0;
+    uint32_t uploadCol = 0;
+    uint32_t uploadRow = 0;
+    int32_t uploadWords = 0;
+
+private:
+    // Brings fields that a damaged state could hold out of range back into
+    // the range the commands rely on; returns false when something was wrong.
+    bool sanitizeLoaded();
+};
+
+}  // namespace zevrik

@@ -1,0 +1,627 @@
+// Software rasterizer: decoding of the drawing packets (polygons, rectangles,
+// lines and polylines), the triangle walk with its top-left fill rule, the
+// rectangle and line walks, the texel fetch through texture window and CLUT,
+// and the pixel pipeline (mask check, modulation, dithering, blending, mask
+// set). Every primitive is drawn into the scaled VRAM first when the internal
+// resolution is above 1, then into the native VRAM.
+
+#include <algorithm>
+#include <utility>
+
+#include "core/hw/gpu.h"
+#include "core/hw/gpu_draw_listener.h"
+
+namespace zevrik {
+
+namespace {
+
+constexpr int32_t kDither[4][4] = {
+    {-4, 0, -3, 1},
+    {2, -2, 3, -1},
+    {-3, 1, -4, 0},
+    {3, -1, 2, -2},
+};
+
+constexpr uint32_t kVramWidth = Gpu::kVramWidth;
+
+inline int32_t signExtend11(uint32_t value) { return static_cast<int32_t>((value & 0x7FF) ^ 0x400) - 0x400; }
+
+inline uint32_t packColour(const GpuVertex& v) {
+    return static_cast<uint32_t>(v.b & 0xFF) << 16 | static_cast<uint32_t>(v.g & 0xFF) << 8 |
+           static_cast<uint32_t>(v.r & 0xFF);
+}
+
+inline void setColour(GpuVertex& v, uint32_t word) {
+    v.r = static_cast<int32_t>(word & 0xFF);
+    v.g = static_cast<int32_t>((word >> 8) & 0xFF);
+    v.b = static_cast<int32_t>((word >> 16) & 0xFF);
+}
+
+inline int32_t clampComponent(int32_t c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
+
+// Floor of a / b for b > 0.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+
+// Exact (2 * weighted sum + area) / (2 * area) stepped along a row: the
+// quotient and remainder advance by constants, so no division per pixel.
+// Inside a triangle the numerator is positive, where truncation and floor agree.
+struct RowInterp {
+    int64_t q = 0;
+    int64_t r = 0;
+    int64_t dq = 0;
+    int64_t dr = 0;
+    int64_t d = 1;
+
+    void setup(int64_t stepNumerator, int64_t denominator) {
+        d = denominator;
+        dq = floorDiv(stepNumerator, d);
+        dr = stepNumerator - dq * d;
+    }
+    void start(int64_t numerator) {
+        q = numerator / d;
+        r = numerator % d;
+    }
+    void step() {
+        q += dq;
+        r += dr;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+    int32_t value() const { return static_cast<int32_t>(q); }
+};
+
+// One edge function w(x, y) = (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x)
+// with its top-left bias.
+struct Edge {
+    int64_t px, py, ex, ey;
+    int64_t bias;
+
+    Edge(const GpuVertex& p, const GpuVertex& q)
+        : px(p.x), py(p.y), ex(int64_t{q.x} - p.x), ey(int64_t{q.y} - p.y),
+          bias((ey < 0 || (ey == 0 && ex > 0)) ? 0 : -1) {}
+    int64_t at(int64_t x, int64_t y) const { return ex * (y - py) - ey * (x - px); }
+    int64_t stepX() const { return -ey; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- pixels
+
+uint16_t Gpu::fetchTexel(int32_t u, int32_t v, uint32_t subX, uint32_t subY, uint32_t scaleFactor,
+                         uint16_t clut) const {
+    (void)subX;
+    (void)subY;
+    (void)scaleFactor;
+    const uint32_t maskX = textureWindow & 0x1F;
+    const uint32_t maskY = (textureWindow >> 5) & 0x1F;
+    const uint32_t offsetX = (textureWindow >> 10) & 0x1F;
+    const uint32_t offsetY = (textureWindow >> 15) & 0x1F;
+    const uint32_t uw = ((static_cast<uint32_t>(u) & 0xFF) & ~(maskX * 8)) | ((offsetX & maskX) * 8);
+    const uint32_t vw = ((static_cast<uint32_t>(v) & 0xFF) & ~(maskY * 8)) | ((offsetY & maskY) * 8);
+
+    const uint32_t xBase = (texpage & 0xF) * 64;
+    const uint32_t row = ((texpage >> 4) & 1) * 256 + vw;
+    const uint16_t* line = vram.data() + row * kVramWidth;
+    const uint32_t clutX = (clut & 0x3Fu) * 16;
+    const uint16_t* clutLine = vram.data() + ((clut >> 6) & 0x1FFu) * kVramWidth;
+
+    switch ((texpage >> 7) & 3) {
+    case 0: {
+        const uint16_t half = line[xBase + uw / 4];
+        return clutLine[clutX + ((half >> ((uw & 3) * 4)) & 0xF)];
+    }
+    case 1: {
+        const uint16_t half = line[(xBase + uw / 2) & (kVramWidth - 1)];
+        return clutLine[(clutX + ((half >> ((uw & 1) * 8)) & 0xFF)) & (kVramWidth - 1)];
+    }
+    default:
+        return line[(xBase + uw) & (kVramWidth - 1)];
+    }
+}
+
+namespace {
+
+// The pixel pipeline, specialised on texturing so the per-pixel test goes away.
+template <bool Textured>
+inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t u,
+                 int32_t v, const PixelState& state) {
+    const uint32_t s = target.scale;
+    uint16_t* pixel = s == 1 ? target.pixels + ((static_cast<uint32_t>(y) & 511) * kVramWidth +
+                                                (static_cast<uint32_t>(x) & 1023))
+                             : target.pixels + static_cast<size_t>(y) * kVramWidth * s + static_cast<size_t>(x);
+    const uint16_t destination = *pixel;
+    if (gpu.maskCheck && (destination & 0x8000)) return;
+
+    bool semi = state.semiTransparent;
+    uint16_t maskBit = 0;
+    if constexpr (Textured) {
+        uint16_t texel;
+        if (s == 1) {
+            texel = gpu.fetchTexel(u, v, 0, 0, 1, state.clut);
+        } else {
+            const int64_t period = int64_t{s} * 65536;
+            const int64_t cell = int64_t{s} * 256;
+            const int64_t uu = ((u % period) + period) % period;
+            const int64_t vv = ((v % period) + period) % period;
+            texel = gpu.fetchTexel(static_cast<int32_t>(uu / cell), static_cast<int32_t>(vv / cell),
+                                   static_cast<uint32_t>((uu % cell) / 256), static_cast<uint32_t>((vv % cell) / 256),
+                                   s, state.clut);
+        }
+        if (texel == 0) return;  // fully transparent
+        semi = semi && (texel & 0x8000);
+        maskBit = texel & 0x8000;
+        const int32_t tr = texel & 0x1F;
+        const int32_t tg = (texel >> 5) & 0x1F;
+        const int32_t tb = (texel >> 10) & 0x1F;
+        if (state.raw) {
+            r = tr << 3;
+            g = tg << 3;
+            b = tb << 3;
+        } else {
+            r = (r * tr) >> 4;
+            g = (g * tg) >> 4;
+            b = (b * tb) >> 4;
+        }
+    }
+
+    if (state.dither) {
+        const uint32_t dx = s == 1 ? static_cast<uint32_t>(x) : static_cast<uint32_t>(x) / s;
+        const uint32_t dy = s == 1 ? static_cast<uint32_t>(y) : static_cast<uint32_t>(y) / s;
+        const int32_t d = kDither[dy & 3][dx & 3];
+        r += d;
+        g += d;
+        b += d;
+    }
+    r = clampComponent(r) >> 3;
+    g = clampComponent(g) >> 3;
+    b = clampComponent(b) >> 3;
+
+    if (semi) {
+        const int32_t br = destination & 0x1F;
+        const int32_t bg = (destination >> 5) & 0x1F;
+        const int32_t bb = (destination >> 10) & 0x1F;
+        switch ((gpu.texpage >> 5) & 3) {
+        case 0:
+            r = (br + r) >> 1;
+            g = (bg + g) >> 1;
+            b = (bb + b) >> 1;
+            break;
+        case 1:
+            r = std::min(br + r, 31);
+            g = std::min(bg + g, 31);
+            b = std::min(bb + b, 31);
+            break;
+        case 2:
+            r = std::max(br - r, 0);
+            g = std::max(bg - g, 0);
+            b = std::max(bb - b, 0);
+            break;
+        default:
+            r = std::min(br + (r >> 2), 31);
+            g = std::min(bg + (g >> 2), 31);
+            b = std::min(bb + (b >> 2), 31);
+            break;
+        }
+    }
+    *pixel = static_cast<uint16_t>(r | g << 5 | b << 10 | (gpu.maskSet ? 0x8000 : maskBit));
+}
+
+// ---------------------------------------------------------------- triangles
+
+template <bool Shaded, bool Textured>
+void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVertex b, GpuVertex c,
+                        const PixelState& state) {
+    const int64_t s = target.scale;
+    const int64_t minX = std::min({a.x, b.x, c.x});
+    const int64_t maxX = std::max({a.x, b.x, c.x});
+    const int64_t minY = std::min({a.y, b.y, c.y});
+    const int64_t maxY = std::max({a.y, b.y, c.y});
+    if (maxX - minX > 1023 * s || maxY - minY > 511 * s) return;
+
+    int64_t area = (int64_t{b.x} - a.x) * (int64_t{c.y} - a.y) - (int64_t{c.x} - a.x) * (int64_t{b.y} - a.y);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+
+    const Edge edgeA(b, c);  // weight of vertex a
+    const Edge edgeB(c, a);
+    const Edge edgeC(a, b);
+
+    const int64_t x0 = std::max(minX, s * gpu.drawX1);
+    const int64_t x1 = std::min(maxX, s * (gpu.drawX2 + 1) - 1);
+    const int64_t y0 = std::max(minY, s * gpu.drawY1);
+    const int64_t y1 = std::min(maxY, s * (gpu.drawY2 + 1) - 1);
+    if (x0 > x1 || y0 > y1) return;
+
+    // value(x, y) = (2 * (va * wA + vb * wB + vc * wC) + area) / (2 * area)
+    const int64_t denominator = 2 * area;
+    auto numerator = [&](int64_t va, int64_t vb, int64_t vc, int64_t wa, int64_t wb, int64_t wc) {
+        return 2 * (va * wa + vb * wb + vc * wc) + area;
+    };
+    auto stepOf = [&](int64_t va, int64_t vb, int64_t vc) {
+        return 2 * (va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX());
+    };
+    RowInterp ir, ig, ib, iu, iv;
+    if constexpr (Shaded) {
+        ir.setup(stepOf(a.r, b.r, c.r), denominator);
+        ig.setup(stepOf(a.g, b.g, c.g), denominator);
+        ib.setup(stepOf(a.b, b.b, c.b), denominator);
+    }
+    if constexpr (Textured) {
+        iu.setup(stepOf(a.u, b.u, c.u), denominator);
+        iv.setup(stepOf(a.v, b.v, c.v), denominator);
+    }
+
+    const Edge* edges[3] = {&edgeA, &edgeB, &edgeC};
+    for (int64_t y = y0; y <= y1; ++y) {
+        // The inside of each edge along this row is a half-line: intersect them.
+        int64_t lo = x0;
+        int64_t hi = x1;
+        bool empty = false;
+        for (const Edge* e : edges) {
+            const int64_t value = e->at(x0, y) + e->bias;
+            const int64_t k = e->stepX();
+            if (k > 0) {
+                if (value < 0) lo = std::max(lo, x0 + (-value + k - 1) / k);
+            } else if (k < 0) {
+                if (value < 0) {
+                    empty = true;
+                    break;
+                }
+                hi = std::min(hi, x0 + value / -k);
+            } else if (value < 0) {
+                empty = true;
+                break;
+            }
+        }
+        if (empty || lo > hi) continue;
+
+        const int64_t wa = edgeA.at(lo, y);
+        const int64_t wb = edgeB.at(lo, y);
+        const int64_t wc = edgeC.at(lo, y);
+        if constexpr (Shaded) {
+            ir.start(numerator(a.r, b.r, c.r, wa, wb, wc));
+            ig.start(numerator(a.g, b.g, c.g, wa, wb, wc));
+            ib.start(numerator(a.b, b.b, c.b, wa, wb, wc));
+        }
+        if constexpr (Textured) {
+            iu.start(numerator(a.u, b.u, c.u, wa, wb, wc));
+            iv.start(numerator(a.v, b.v, c.v, wa, wb, wc));
+        }
+        const auto py = static_cast<int32_t>(y);
+        for (int64_t x = lo; x <= hi; ++x) {
+            const int32_t r = Shaded ? ir.value() : a.r;
+            const int32_t g = Shaded ? ig.value() : a.g;
+            const int32_t bl = Shaded ? ib.value() : a.b;
+            const int32_t u = Textured ? iu.value() : 0;
+            const int32_t v = Textured ? iv.value() : 0;
+            plot<Textured>(gpu, target, static_cast<int32_t>(x), py, r, g, bl, u, v, state);
+            if constexpr (Shaded) {
+                ir.step();
+                ig.step();
+                ib.step();
+            }
+            if constexpr (Textured) {
+                iu.step();
+                iv.step();
+            }
+        }
+    }
+}
+
+void rasterizeTriangle(Gpu& gpu, DrawTarget target, const GpuVertex& a, const GpuVertex& b, const GpuVertex& c,
+                       bool shaded, const PixelState& state) {
+    if (state.textured) {
+        if (shaded)
+            rasterizeTriangleT<true, true>(gpu, target, a, b, c, state);
+        else
+            rasterizeTriangleT<false, true>(gpu, target, a, b, c, state);
+    } else {
+        if (shaded)
+            rasterizeTriangleT<true, false>(gpu, target, a, b, c, state);
+        else
+            rasterizeTriangleT<false, false>(gpu, target, a, b, c, state);
+    }
+}
+
+}  // namespace
+
+void Gpu::plotPixel(DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v,
+                    const PixelState& state) {
+    if (state.textured)
+        plot<true>(*this, target, x, y, r, g, b, u, v, state);
+    else
+        plot<false>(*this, target, x, y, r, g, b, u, v, state);
+}
+
+int32_t Gpu::applyWidescreen(const uint32_t* vertexWords, int32_t* xs, int count, bool textured) {
+    (void)vertexWords;
+    (void)xs;
+    (void)count;
+    (void)textured;
+    return kNoCentre;
+}
+
+// ---------------------------------------------------------------- polygons
+
+void Gpu::executePolygon(uint8_t command) {
+    const bool textured = command & 0x04;
+    const bool quad = command & 0x08;
+    const bool gouraud = command & 0x10;
+    const int count = quad ? 4 : 3;
+
+    GpuVertex vertices[4];
+    uint32_t vertexWords[4] = {};
+    uint16_t clut = 0;
+    size_t next = 1;
+    for (int i = 0; i < count; ++i) {
+        GpuVertex& vertex = vertices[i];
+        setColour(vertex, (gouraud && i > 0) ? fifo[next++] : fifo[0]);
+        const uint32_t position = fifo[next++];
+        vertexWords[i] = position;
+        vertex.x = signExtend11(position) + drawOffsetX;
+        vertex.y = signExtend11(position >> 16) + drawOffsetY;
+        if (textured) {
+            const uint32_t texture = fifo[next++];
+            vertex.u = static_cast<int32_t>(texture & 0xFF);
+            vertex.v = static_cast<int32_t>((texture >> 8) & 0xFF);
+            if (i == 0) clut = static_cast<uint16_t>(texture >> 16);
+            if (i == 1) {
+                texpage = (texpage & ~0x9FFu) | ((texture >> 16) & 0x9FF);
+                rebuildStatus();
+            }
+        }
+    }
+
+    PixelState state;
+    state.textured = textured;
+    state.raw = textured && (command & 0x01);
+    state.semiTransparent = (command & 0x02) != 0;
+    state.dither = ((texpage >> 9) & 1) && (gouraud || (textured && !state.raw));
+    state.clut = clut;
+
+    int32_t xs[4];
+    for (int i = 0; i < count; ++i) xs[i] = vertices[i].x;
+    if (applyWidescreen(vertexWords, xs, count, textured) != kNoCentre) {
+        for (int i = 0; i < count; ++i) vertices[i].x = xs[i];
+        if (listener) listener->onWidescreenVertices(xs, count);
+    }
+
+    if (scale > 1 && !scaledVram.empty()) {
+        const auto s = static_cast<int32_t>(scale);
+        GpuVertex scaled[4];
+        for (int i = 0; i < count; ++i) {
+            scaled[i] = vertices[i];
+            scaled[i].x *= s;
+            scaled[i].y *= s;
+            scaled[i].u = vertices[i].u * s * 256 + s * 128;
+            scaled[i].v = vertices[i].v * s * 256 + s * 128;
+        }
+        const DrawTarget target{scaledVram.data(), scale};
+        rasterizeTriangle(*this, target, scaled[0], scaled[1], scaled[2], gouraud, state);
+        if (quad) rasterizeTriangle(*this, target, scaled[1], scaled[2], scaled[3], gouraud, state);
+    }
+    const DrawTarget native{vram.data(), 1};
+    rasterizeTriangle(*this, native, vertices[0], vertices[1], vertices[2], gouraud, state);
+    if (quad) rasterizeTriangle(*this, native, vertices[1], vertices[2], vertices[3], gouraud, state);
+}
+
+// ---------------------------------------------------------------- rectangles
+
+void Gpu::executeRect(uint8_t command) {
+    const bool textured = command & 0x04;
+    const uint32_t sizeCode = (command >> 3) & 3;
+    size_t next = 1;
+    const uint32_t position = fifo[next++];
+    int32_t x = signExtend11(position) + drawOffsetX;
+    const int32_t y = signExtend11(position >> 16) + drawOffsetY;
+    int32_t tu = 0;
+    int32_t tv = 0;
+    uint16_t clut = 0;
+    if (textured) {
+        const uint32_t texture = fifo[next++];
+        tu = static_cast<int32_t>(texture & 0xFF);
+        tv = static_cast<int32_t>((texture >> 8) & 0xFF);
+        clut = static_cast<uint16_t>(texture >> 16);
+    }
+    int32_t width;
+    int32_t height;
+    if (sizeCode == 0) {
+        const uint32_t size = fifo[next++];
+        width = static_cast<int32_t>(size & 0x3FF);
+        height = static_cast<int32_t>((size >> 16) & 0x1FF);
+    } else {
+        static constexpr int32_t kSizes[4] = {0, 1, 8, 16};
+        width = height = kSizes[sizeCode];
+    }
+    const int32_t width0 = width;
+
+    int32_t edges[2] = {x, x + width};
+    if (applyWidescreen(nullptr, edges, 2, textured) != kNoCentre) {
+        x = edges[0];
+        width = std::max(edges[1] - edges[0], 1);
+        edges[1] = x + width;
+        if (listener) listener->onWidescreenVertices(edges, 2);
+    }
+    if (width <= 0 || height <= 0) return;
+
+    PixelState state;
+    state.textured = textured;
+    state.raw = textured && (command & 0x01);
+    state.semiTransparent = (command & 0x02) != 0;
+    state.clut = clut;
+    const bool flipX = (texpage >> 12) & 1;
+    const bool flipY = (texpage >> 13) & 1;
+    const uint32_t colour = fifo[0];
+    const auto r = static_cast<int32_t>(colour & 0xFF);
+    const auto g = static_cast<int32_t>((colour >> 8) & 0xFF);
+    const auto b = static_cast<int32_t>((colour >> 16) & 0xFF);
+
+    if (scale > 1 && !scaledVram.empty())
+        fillRectPixels({scaledVram.data(), scale}, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, state);
+    fillRectPixels({vram.data(), 1}, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, state);
+}
+
+namespace {
+
+template <bool Textured>
+void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width, int32_t height, int32_t width0,
+               int32_t tu, int32_t tv, bool flipX, bool flipY, int32_t r, int32_t g, int32_t b,
+               const PixelState& state) {
+    const int64_t s = target.scale;
+    const int64_t left = s * x;
+    const int64_t top = s * y;
+    const int64_t iStart = std::max<int64_t>(0, s * gpu.drawY1 - top);
+    const int64_t iEnd = std::min<int64_t>(s * height - 1, s * (gpu.drawY2 + 1) - 1 - top);
+    const int64_t jStart = std::max<int64_t>(0, s * gpu.drawX1 - left);
+    const int64_t jEnd = std::min<int64_t>(s * width - 1, s * (gpu.drawX2 + 1) - 1 - left);
+    if (iStart > iEnd || jStart > jEnd) return;
+
+    const bool narrowed = width != width0;
+    // Texture start in texels at scale 1, in 1/256 sub-texel steps otherwise.
+    const int64_t startU = s == 1 ? tu : (flipX ? 256 * (s * tu + s - 1) + 128 : 256 * s * tu + 128);
+    const int64_t startV = s == 1 ? tv : (flipY ? 256 * (s * tv + s - 1) + 128 : 256 * s * tv + 128);
+    const int64_t unit = s == 1 ? 1 : 256;
+    const int64_t stepU = flipX ? -unit : unit;
+    const int64_t stepV = flipY ? -unit : unit;
+
+    for (int64_t i = iStart; i <= iEnd; ++i) {
+        const auto py = static_cast<int32_t>(top + i);
+        const auto v = static_cast<int32_t>(startV + stepV * i);
+        for (int64_t j = jStart; j <= jEnd; ++j) {
+            int32_t u = 0;
+            if constexpr (Textured) {
+                const int64_t m = narrowed ? j * width0 / width : j;
+                u = static_cast<int32_t>(startU + stepU * m);
+            }
+            plot<Textured>(gpu, target, static_cast<int32_t>(left + j), py, r, g, b, u, Textured ? v : 0, state);
+        }
+    }
+}
+
+}  // namespace
+
+void Gpu::fillRectPixels(DrawTarget target, int32_t x, int32_t y, int32_t width, int32_t height, int32_t width0,
+                         int32_t tu, int32_t tv, bool flipX, bool flipY, int32_t r, int32_t g, int32_t b,
+                         const PixelState& state) {
+    if (state.textured)
+        fillRectT<true>(*this, target, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, state);
+    else
+        fillRectT<false>(*this, target, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, state);
+}
+
+// ---------------------------------------------------------------- lines
+
+void Gpu::executeLine(uint8_t command) {
+    const bool gouraud = command & 0x10;
+    const bool semi = command & 0x02;
+    GpuVertex a;
+    GpuVertex b;
+    setColour(a, fifo[0]);
+    const uint32_t wordA = fifo[1];
+    setColour(b, gouraud ? fifo[2] : fifo[0]);
+    const uint32_t wordB = gouraud ? fifo[3] : fifo[2];
+    a.x = signExtend11(wordA) + drawOffsetX;
+    a.y = signExtend11(wordA >> 16) + drawOffsetY;
+    b.x = signExtend11(wordB) + drawOffsetX;
+    b.y = signExtend11(wordB >> 16) + drawOffsetY;
+
+    const uint32_t words[2] = {wordA, wordB};
+    int32_t xs[2] = {a.x, b.x};
+    lineCentre = applyWidescreen(words, xs, 2, false);
+    if (lineCentre != kNoCentre) {
+        a.x = xs[0];
+        b.x = xs[1];
+    }
+    drawLine(a, b, gouraud, semi);
+
+    if (command & 0x08) {
+        polylineActive = 1;
+        polylineShaded = gouraud;
+        polylineSemi = semi;
+        polylineLast = b;
+        polylineColour = fifo[0];
+        polylineWantVertex = 0;
+    }
+}
+
+void Gpu::polylineWord(uint32_t word) {
+    const bool vertexExpected = !polylineShaded || polylineWantVertex;
+    if ((word & 0xF000F000) == 0x50005000 && !(polylineShaded && polylineWantVertex)) {
+        polylineActive = 0;
+        return;
+    }
+    if (!vertexExpected) {
+        polylineColour = word;
+        polylineWantVertex = 1;
+        return;
+    }
+    GpuVertex vertex;
+    setColour(vertex, polylineColour);
+    vertex.x = signExtend11(word) + drawOffsetX;
+    vertex.y = signExtend11(word >> 16) + drawOffsetY;
+    if (lineCentre != kNoCentre && ratioDen != 0)
+        vertex.x = lineCentre + static_cast<int32_t>(int64_t{vertex.x - lineCentre} * ratioNum / ratioDen);
+    drawLine(polylineLast, vertex, polylineShaded, polylineSemi);
+    polylineLast = vertex;
+    polylineWantVertex = 0;
+}
+
+void Gpu::drawLine(const GpuVertex& a, const GpuVertex& b, bool shaded, bool semiTransparent) {
+    const int64_t dx = int64_t{b.x} - a.x;
+    const int64_t dy = int64_t{b.y} - a.y;
+    if (dx >= 1024 || dx <= -1024 || dy >= 512 || dy <= -512) return;
+    if (listener)
+        listener->onLine(*this, a.x, a.y, packColour(a), b.x, b.y, packColour(b), shaded, semiTransparent);
+
+    PixelState state;
+    state.semiTransparent = semiTransparent;
+    state.dither = ((texpage >> 9) & 1) && shaded;
+    if (scale > 1 && !scaledVram.empty()) rasterizeLine({scaledVram.data(), scale}, a, b, shaded, state);
+    rasterizeLine({vram.data(), 1}, a, b, shaded, state);
+}
+
+void Gpu::rasterizeLine(DrawTarget target, const GpuVertex& a, const GpuVertex& b, bool shaded,
+                        const PixelState& state) {
+    const int64_t dx = int64_t{b.x} - a.x;
+    const int64_t dy = int64_t{b.y} - a.y;
+    const int64_t n = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    const auto s = static_cast<int32_t>(target.scale);
+    // Rounded i / n of a difference, halves away from zero.
+    auto along = [n](int64_t i, int64_t d) { return (2 * i * d + (d < 0 ? -n : n)) / (2 * n); };
+    const int64_t dr = int64_t{b.r} - a.r;
+    const int64_t dg = int64_t{b.g} - a.g;
+    const int64_t db = int64_t{b.b} - a.b;
+
+    for (int64_t i = 0; i <= n; ++i) {
+        int64_t x = a.x;
+        int64_t y = a.y;
+        int32_t r = a.r;
+        int32_t g = a.g;
+        int32_t bl = a.b;
+        if (n > 0) {
+            x += along(i, dx);
+            y += along(i, dy);
+            if (shaded) {
+                r += static_cast<int32_t>(along(i, dr));
+                g += static_cast<int32_t>(along(i, dg));
+                bl += static_cast<int32_t>(along(i, db));
+            }
+        }
+        if (x < drawX1 || x > drawX2 || y < drawY1 || y > drawY2) continue;
+        for (int32_t by = 0; by < s; ++by)
+            for (int32_t bx = 0; bx < s; ++bx)
+                plot<false>(*this, target, static_cast<int32_t>(x) * s + bx, static_cast<int32_t>(y) * s + by, r, g,
+                            bl, 0, 0, state);
+    }
+}
+
+}  // namespace zevrik

@@ -1,0 +1,144 @@
+// VRAM traffic other than drawing: the GP0(02h) fill, VRAM-to-VRAM copies,
+// CPU-to-VRAM uploads, VRAM-to-CPU downloads through GPUREAD, whole-VRAM
+// loads, and the scaled copy's refresh. None of these look at the drawing
+// area, the offset or the mask bits; every access wraps at 1024 x 512.
+
+#include <algorithm>
+
+#include "core/hw/gpu.h"
+#include "core/hw/gpu_draw_listener.h"
+
+namespace zevrik {
+
+namespace {
+
+constexpr uint32_t kColumnMask = Gpu::kVramWidth - 1;
+constexpr uint32_t kRowMask = Gpu::kVramHeight - 1;
+
+inline uint32_t vramIndex(uint32_t x, uint32_t y) { return (y & kRowMask) * Gpu::kVramWidth + (x & kColumnMask); }
+
+}  // namespace
+
+void Gpu::fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour) {
+    x &= kColumnMask;
+    width = std::min(width, kVramWidth);
+    height = std::min(height, kVramHeight);
+    // A row may run past column 1023 and continue at column 0.
+    const uint32_t first = std::min(width, kVramWidth - x);
+    for (uint32_t i = 0; i < height; ++i) {
+        uint16_t* row = vram.data() + ((y + i) & kRowMask) * kVramWidth;
+        std::fill(row + x, row + x + first, colour);
+        std::fill(row, row + (width - first), colour);
+    }
+    if (listener) listener->onVramWrite(*this, x, y, width, height);
+    if (scale > 1) {
+        GpuDrawListener* const saved = listener;
+        listener = nullptr;  // the fill was reported once already
+        mirrorToScaled(x, y, width, height);
+        listener = saved;
+    }
+}
+
+void Gpu::copyVram(uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h) {
+    if (w == 0 || h == 0) return;
+    // Forward, pixel by pixel: an overlapping copy to the right or downward
+    // repeats source pixels it has already overwritten, as the hardware does.
+    for (uint32_t i = 0; i < h; ++i) {
+        const uint32_t srcRow = ((sy + i) & kRowMask) * kVramWidth;
+        const uint32_t dstRow = ((dy + i) & kRowMask) * kVramWidth;
+        for (uint32_t j = 0; j < w; ++j)
+            vram[dstRow + ((dx + j) & kColumnMask)] = vram[srcRow + ((sx + j) & kColumnMask)];
+    }
+    if (scale > 1 && !scaledVram.empty()) {
+        const uint32_t s = scale;
+        const uint32_t width = kVramWidth * s;
+        const uint32_t heightS = kVramHeight * s;
+        for (uint32_t i = 0; i < h * s; ++i) {
+            const uint32_t srcRow = ((s * sy + i) % heightS) * width;
+            const uint32_t dstRow = ((s * dy + i) % heightS) * width;
+            for (uint32_t j = 0; j < w * s; ++j)
+                scaledVram[dstRow + (s * dx + j) % width] = scaledVram[srcRow + (s * sx + j) % width];
+        }
+    }
+}
+
+void Gpu::startUpload() {
+    const uint32_t position = fifo[1];
+    const uint32_t size = fifo[2];
+    uploadX = static_cast<uint16_t>(position & 0x3FF);
+    uploadY = static_cast<uint16_t>((position >> 16) & 0x1FF);
+    uploadW = static_cast<uint16_t>(size & 0x3FF);
+    uploadH = static_cast<uint16_t>((size >> 16) & 0x1FF);
+    uploadCol = uploadRow = 0;
+    uploadWords = static_cast<int32_t>((static_cast<uint32_t>(uploadW) * uploadH + 1) / 2);
+    // An empty rectangle takes no data words: the next word is a command.
+    uploadActive = uploadWords != 0;
+}
+
+void Gpu::uploadWord(uint32_t word) {
+    for (int half = 0; half < 2; ++half) {
+        if (uploadRow >= uploadH) break;  // odd pixel count: the high halfword is dropped
+        vram[vramIndex(uploadX + uploadCol, uploadY + uploadRow)] = static_cast<uint16_t>(word >> (16 * half));
+        if (++uploadCol >= uploadW) {
+            uploadCol = 0;
+            ++uploadRow;
+        }
+    }
+    if (--uploadWords > 0) return;
+    uploadActive = 0;
+    mirrorToScaled(uploadX, uploadY, uploadW, uploadH);
+}
+
+void Gpu::startDownload() {
+    const uint32_t position = fifo[1];
+    const uint32_t size = fifo[2];
+    downloadX = position & 0x3FF;
+    downloadY = (position >> 16) & 0x1FF;
+    downloadW = ((size - 1) & 0x3FF) + 1;            // 0 stands for 1024 columns
+    downloadH = (((size >> 16) - 1) & 0x1FF) + 1;    // and for 512 rows
+    downloadCol = downloadRow = 0;
+    downloadWords = static_cast<int32_t>((downloadW * downloadH + 1) / 2);
+}
+
+uint32_t Gpu::readGpuread() {
+    if (downloadWords == 0) return gpureadLatch;
+    uint32_t result = 0;
+    for (int half = 0; half < 2 && downloadRow < downloadH; ++half) {
+        result |= static_cast<uint32_t>(vram[vramIndex(downloadX + downloadCol, downloadY + downloadRow)])
+                  << (16 * half);
+        if (++downloadCol >= downloadW) {
+            downloadCol = 0;
+            ++downloadRow;
+        }
+    }
+    gpureadLatch = result;
+    --downloadWords;
+    return result;
+}
+
+void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
+    // The snapshot comes from another Gpu; a shorter one leaves the rest of
+    // VRAM as it was and a longer one is cut to 1024 x 512.
+    std::copy_n(pixels.begin(), std::min<size_t>(pixels.size(), kVramPixels), vram.begin());
+    mirrorToScaled(0, 0, kVramWidth, kVramHeight);
+}
+
+void Gpu::mirrorToScaled(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    if (listener) listener->onVramWrite(*this, x, y, width, height);
+    if (scale <= 1 || scaledVram.empty()) return;
+    const uint32_t s = scale;
+    const uint32_t rows = std::min(height, kVramHeight);
+    const uint32_t cols = std::min(width, kVramWidth);
+    const size_t stride = static_cast<size_t>(kVramWidth) * s;
+    for (uint32_t i = 0; i < rows; ++i) {
+        const uint32_t ny = (y + i) & kRowMask;
+        for (uint32_t j = 0; j < cols; ++j) {
+            const uint32_t nx = (x + j) & kColumnMask;
+            const uint16_t pixel = vram[ny * kVramWidth + nx];
+            uint16_t* block = scaledVram.data() + static_cast<size_t>(ny) * s * stride + static_cast<size_t>(nx) * s;
+            for (uint32_t by = 0; by < s; ++by, block += stride) std::fill(block, block + s, pixel);
+        }
+    }
+}
+
+}  // namespace zevrik

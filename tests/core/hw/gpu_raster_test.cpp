@@ -1,0 +1,406 @@
+// Rasterizer: packet streams drawn into VRAM and compared with golden crop
+// hashes (each golden was checked by eye as a PNG once), a plain reference
+// walk of the triangle formulas, and the edge cases of the pixel pipeline.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "gpu_test_util.h"
+
+namespace zevrik {
+namespace {
+
+using gputest::pixel;
+using gputest::send;
+
+constexpr uint32_t V(int32_t x, int32_t y) {
+    return static_cast<uint32_t>(y & 0x7FF) << 16 | static_cast<uint32_t>(x & 0x7FF);
+}
+constexpr uint32_t T(uint32_t u, uint32_t v, uint32_t high) { return high << 16 | v << 8 | u; }
+
+constexpr uint32_t kClut4 = 480u << 6;         // CLUT of 16 entries at (0, 480)
+constexpr uint32_t kClut8 = 481u << 6;         // CLUT of 256 entries at (0, 481)
+constexpr uint32_t kPage4 = 5;                 // 4-bit texels at (320, 0)
+constexpr uint32_t kPage8 = 6 | 1 << 7;        // 8-bit texels at (384, 0)
+constexpr uint32_t kPage15 = 7 | 2 << 7;       // 15-bit texels at (448, 0)
+constexpr uint32_t kCropY = 256;
+
+uint16_t rgb(uint32_t r, uint32_t g, uint32_t b, bool mask = false) {
+    return static_cast<uint16_t>((r & 31) | (g & 31) << 5 | (b & 31) << 10 | (mask ? 0x8000 : 0));
+}
+
+// A GPU with the whole VRAM as drawing area, the offset at the crop's top
+// left corner, a grey background in the crop and three textures with CLUTs.
+void prepareScene(Gpu& gpu) {
+    send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023, 0xE5000000 | kCropY << 11});
+    send(gpu, {0x02808080, kCropY << 16, 128u << 16 | 128});
+
+    std::vector<uint16_t> clut4(16);
+    for (uint32_t i = 1; i < 16; ++i) clut4[i] = rgb(i * 2, 31 - i * 2, (i * 5) & 31, i >= 12);
+    gputest::upload(gpu, 0, 480, 16, 1, clut4);
+    std::vector<uint16_t> clut8(256);
+    for (uint32_t i = 1; i < 256; ++i) clut8[i] = rgb(i, i >> 1, 31 - (i & 31), i % 7 == 0);
+    gputest::upload(gpu, 0, 481, 256, 1, clut8);
+
+    std::vector<uint16_t> tex4(16 * 64);
+    for (uint32_t v = 0; v < 64; ++v)
+        for (uint32_t u = 0; u < 64; ++u)
+            tex4[v * 16 + u / 4] |= static_cast<uint16_t>((((u >> 3) + (v >> 3)) & 15) << ((u & 3) * 4));
+    gputest::upload(gpu, 320, 0, 16, 64, tex4);
+    std::vector<uint16_t> tex8(32 * 64);
+    for (uint32_t v = 0; v < 64; ++v)
+        for (uint32_t u = 0; u < 64; ++u) tex8[v * 32 + u / 2] |= static_cast<uint16_t>(((u ^ v) & 255) << ((u & 1) * 8));
+    gputest::upload(gpu, 384, 0, 32, 64, tex8);
+    std::vector<uint16_t> tex15(64 * 64);
+    for (uint32_t v = 0; v < 64; ++v)
+        for (uint32_t u = 0; u < 64; ++u)
+            tex15[v * 64 + u] = u == v ? 0 : rgb(u / 2, v / 2, 31 - (u + v) / 4, ((u >> 3) + (v >> 3)) % 2);
+    gputest::upload(gpu, 448, 0, 64, 64, tex15);
+}
+
+struct Golden {
+    const char* name;
+    std::vector<uint32_t> words;
+    uint64_t hash;
+};
+
+const std::vector<Golden>& goldens() {
+    static const std::vector<Golden> table = {
+        {"flat_triangle", {0x200000FF, V(10, 5), V(120, 40), V(30, 110)}, 0x3d3eb26467669fe5ull},
+        {"flat_quad", {0x2800FF00, V(10, 10), V(100, 20), V(20, 100), V(110, 115)}, 0x78f60d223399d6aaull},
+        {"gouraud_triangle", {0x300000FF, V(64, 4), 0x0000FF00, V(4, 120), 0x00FF0000, V(124, 120)}, 0xeefcfb4666d82cdeull},
+        {"gouraud_quad",
+         {0x38FF0000, V(8, 8), 0x0000FF00, V(120, 8), 0x000000FF, V(8, 120), 0x00FFFFFF, V(120, 120)},
+         0x2c5dbb3d6b71ed69ull},
+        {"tex4_triangle_modulated",
+         {0x24808080, V(8, 8), T(0, 0, kClut4), V(120, 16), T(63, 0, kPage4), V(16, 120), T(0, 63, 0)},
+         0x7bacf8bce42c432full},
+        {"tex8_quad_raw",
+         {0x2D000000, V(8, 8), T(0, 0, kClut8), V(120, 8), T(63, 0, kPage8), V(8, 120), T(0, 63, 0), V(120, 120),
+          T(63, 63, 0)},
+         0x3ec604b9f8817cedull},
+        {"tex15_quad_gouraud",
+         {0x3C8080FF, V(8, 8), T(0, 0, 0), 0x0080FF80, V(120, 8), T(63, 0, kPage15), 0x00FF8080, V(8, 120),
+          T(0, 63, 0), 0x00808080, V(120, 120), T(63, 63, 0)},
+         0xec80ac485a491bf8ull},
+        {"semi_mode0", {0xE1000000, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x92ce7d8a3134ce65ull},
+        {"semi_mode1", {0xE1000020, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0xe481b68f910c5c6dull},
+        {"semi_mode2", {0xE1000040, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x7638eb6a707e8005ull},
+        {"semi_mode3", {0xE1000060, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x5dabeec41dcd4cedull},
+        {"tex4_semi_raw_quad",
+         {0x2F000000, V(8, 8), T(0, 0, kClut4), V(120, 8), T(63, 0, kPage4 | 1 << 5), V(8, 120), T(0, 63, 0),
+          V(120, 120), T(63, 63, 0)},
+         0x2d45b4d96979ec4full},
+        {"dithered_gouraud",
+         {0xE1000200, 0x300000FF, V(64, 4), 0x0000FF00, V(4, 120), 0x00FF0000, V(124, 120)},
+         0xbba44bef8ccd1833ull},
+        {"texture_window",
+         {0xE2000422, 0x2D000000, V(8, 8), T(0, 0, 0), V(120, 8), T(63, 0, kPage15), V(8, 120), T(0, 63, 0),
+          V(120, 120), T(63, 63, 0)},
+         0xc66a166fa6d68549ull},
+        {"rect_variable_flat", {0x6000FFFF, V(10, 20), 50u << 16 | 90}, 0x53b59b8c1e4c083dull},
+        {"rect_fixed_sizes", {0x68FFFFFF, V(5, 5), 0x7000FF00, V(10, 5), 0x78FF0000, V(20, 5)}, 0x4e01d4db2de1f885ull},
+        {"rect_tex4_modulated", {0xE1000000 | kPage4, 0x64806040, V(4, 4), T(0, 0, kClut4), 64u << 16 | 64}, 0x518634cb0d059e25ull},
+        {"rect_tex15_16_raw", {0xE1000000 | kPage15, 0x7D000000, V(30, 30), T(8, 8, 0)}, 0x94c60563be448d8dull},
+        {"rect_tex15_flipped",
+         {0xE1000000 | kPage15 | 3 << 12, 0x65000000, V(10, 10), T(63, 63, 0), 64u << 16 | 64},
+         0x6f89a00ca16986b5ull},
+        {"rect_semi_mode1", {0xE1000020, 0x6200F000, V(0, 0), 64u << 16 | 64}, 0x99c0baec44706325ull},
+        {"lines_flat", {0x400000FF, V(2, 2), V(125, 60), 0x4000FF00, V(125, 2), V(2, 125)}, 0x6555ee6eba58fc45ull},
+        {"lines_gouraud", {0x500000FF, V(0, 64), 0x00FF0000, V(127, 70), 0x5000FF00, V(60, 0), 0x00FFFFFF, V(70, 127)}, 0xf3e233993af835ccull},
+        {"polyline_flat", {0x48FFFFFF, V(10, 10), V(100, 10), V(100, 100), V(10, 100), V(10, 10), 0x55555555}, 0x8d6aafd34fb7622dull},
+        {"polyline_gouraud",
+         {0x58FF0000, V(64, 0), 0x0000FF00, V(127, 64), 0x000000FF, V(64, 127), 0x00FFFFFF, V(0, 64), 0x50005000},
+         0x340e55278d596b4ull},
+        {"line_semi_dithered", {0xE1000220, 0x5200FF00, V(0, 0), 0x000000FF, V(127, 127)}, 0x8ea0b2e9a01c72b2ull},
+        {"mask_set_then_check",
+         {0xE6000001, 0x200000FF, V(10, 5), V(120, 40), V(30, 110), 0xE6000002, 0x2800FF00, V(0, 0), V(127, 0),
+          V(0, 127), V(127, 127)},
+         0x86bc2c03280e90e2ull},
+        {"drawing_area_clip",
+         {0xE3000000 | (kCropY + 20) << 10 | 20, 0xE4000000 | (kCropY + 90) << 10 | 100, 0x38FF0000, V(0, 0),
+          0x0000FF00, V(127, 0), 0x000000FF, V(0, 127), 0x00FFFFFF, V(127, 127)},
+         0x786119bfcf41dba4ull},
+    };
+    return table;
+}
+
+// Writes a crop as a small raw file (u32 width, u32 height, halfwords) for
+// tests/support/vram_crop_png.py when ZEVRIK_GPU_DUMP names a folder.
+void dumpCrop(const Gpu& gpu, const std::string& name) {
+    const char* folder = std::getenv("ZEVRIK_GPU_DUMP");
+    if (!folder) return;
+    const auto pixels = gputest::crop(gpu, 0, kCropY, 128, 128);
+    std::ofstream out(std::string(folder) + "/" + name + ".raw", std::ios::binary);
+    const uint32_t size[2] = {128, 128};
+    out.write(reinterpret_cast<const char*>(size), sizeof size);
+    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 2));
+}
+
+TEST(GpuRaster, GoldenPacketStreams) {
+    for (const Golden& golden : goldens()) {
+        Gpu gpu;
+        prepareScene(gpu);
+        send(gpu, golden.words);
+        EXPECT_EQ(gpu.fifoRemaining, 0u) << golden.name;
+        dumpCrop(gpu, golden.name);
+        const uint64_t hash = gputest::cropHash(gpu, 0, kCropY, 128, 128);
+        EXPECT_EQ(hash, golden.hash) << golden.name << " 0x" << std::hex << hash;
+    }
+}
+
+// At a higher internal scale the native VRAM still holds exactly what scale 1 draws.
+TEST(GpuRaster, ScaledDrawingLeavesNativeVramExact) {
+    for (const Golden& golden : goldens()) {
+        Gpu gpu;
+        gpu.scale = 2;
+        gpu.scaledVram.assign(4 * 524288, 0);
+        prepareScene(gpu);
+        send(gpu, golden.words);
+        EXPECT_EQ(gputest::cropHash(gpu, 0, kCropY, 128, 128), golden.hash) << golden.name;
+    }
+}
+
+
+// ---------------------------------------------------------------- reference walk
+
+// The triangle formulas evaluated pixel by pixel over the bounding box with a
+// division per value: the rasterizer's row spans and stepped interpolation
+// must give the same picture.
+void referenceTriangle(std::vector<uint16_t>& vram, GpuVertex a, GpuVertex b, GpuVertex c, bool shaded,
+                       bool textured) {
+    int64_t area = int64_t{b.x - a.x} * (c.y - a.y) - int64_t{c.x - a.x} * (b.y - a.y);
+    if (area == 0) return;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+    auto bias = [](const GpuVertex& p, const GpuVertex& q) {
+        const int64_t ey = q.y - p.y, ex = q.x - p.x;
+        return (ey < 0 || (ey == 0 && ex > 0)) ? 0 : -1;
+    };
+    auto edge = [](const GpuVertex& p, const GpuVertex& q, int64_t x, int64_t y) {
+        return int64_t{q.x - p.x} * (y - p.y) - int64_t{q.y - p.y} * (x - p.x);
+    };
+    const int minX = std::max(0, std::min({a.x, b.x, c.x})), maxX = std::min(1023, std::max({a.x, b.x, c.x}));
+    const int minY = std::max(0, std::min({a.y, b.y, c.y})), maxY = std::min(511, std::max({a.y, b.y, c.y}));
+    for (int y = minY; y <= maxY; ++y) {
+        for (int x = minX; x <= maxX; ++x) {
+            const int64_t wa = edge(b, c, x, y), wb = edge(c, a, x, y), wc = edge(a, b, x, y);
+            if (wa + bias(b, c) < 0 || wb + bias(c, a) < 0 || wc + bias(a, b) < 0) continue;
+            auto value = [&](int va, int vb, int vc) {
+                return static_cast<int>((2 * (va * wa + vb * wb + vc * wc) + area) / (2 * area));
+            };
+            uint16_t out;
+            if (textured) {
+                const int u = value(a.u, b.u, c.u), v = value(a.v, b.v, c.v);
+                out = vram[static_cast<size_t>(v & 0xFF) * 1024 + 448 + (u & 0xFF)];  // raw 15-bit page 7
+                if (out == 0) continue;
+            } else {
+                const int r = shaded ? value(a.r, b.r, c.r) : a.r;
+                const int g = shaded ? value(a.g, b.g, c.g) : a.g;
+                const int bl = shaded ? value(a.b, b.b, c.b) : a.b;
+                out = rgb(r >> 3, g >> 3, bl >> 3);
+            }
+            vram[static_cast<size_t>(y) * 1024 + x] = out;
+        }
+    }
+}
+
+TEST(GpuRaster, TrianglesMatchTheReferenceWalk) {
+    std::mt19937 random(1234);
+    auto coordinate = [&](int range) { return static_cast<int32_t>(random() % range) - 40; };
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 3;  // flat, gouraud, textured raw
+        Gpu gpu;
+        send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+        std::vector<uint16_t> texture(256 * 256);
+        for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint16_t>(i * 40503u >> 3 | 1);
+        gputest::upload(gpu, 448, 0, 256, 256, texture);
+        // Narrow slivers, wide fans and everything between, partly off screen.
+        const int range = round % 2 ? 600 : 120;
+        GpuVertex v[3];
+        std::vector<uint32_t> words;
+        const uint32_t command = kind == 0 ? 0x20000000 : kind == 1 ? 0x30000000 : 0x25000000;
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = coordinate(range);
+            v[i].y = coordinate(range / 2);
+            const uint32_t colour = static_cast<uint32_t>(random()) & 0xFFFFFF;
+            if (i == 0 || kind == 1) {
+                v[i].r = colour & 0xFF;
+                v[i].g = (colour >> 8) & 0xFF;
+                v[i].b = colour >> 16;
+                words.push_back(i == 0 ? command | colour : colour);
+            } else {
+                v[i].r = v[0].r;
+                v[i].g = v[0].g;
+                v[i].b = v[0].b;
+            }
+            words.push_back(V(v[i].x, v[i].y));
+            if (kind == 2) {
+                v[i].u = static_cast<int32_t>(random() & 0xFF);
+                v[i].v = static_cast<int32_t>(random() & 0xFF);
+                words.push_back(T(v[i].u, v[i].v, i == 0 ? 0 : i == 1 ? kPage15 : 0));
+            }
+        }
+        std::vector<uint16_t> expected = gpu.vram;
+        referenceTriangle(expected, v[0], v[1], v[2], kind == 1, kind == 2);
+        send(gpu, words);
+        ASSERT_EQ(gpu.vram, expected) << "round " << round;
+    }
+}
+
+// ---------------------------------------------------------------- edge cases
+
+std::vector<uint32_t> coveredPixels(const Gpu& gpu) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < gpu.vram.size(); ++i)
+        if (gpu.vram[i]) out.push_back(i);
+    return out;
+}
+
+Gpu fullAreaGpu() {
+    Gpu gpu;
+    send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+    return gpu;
+}
+
+TEST(GpuRaster, WindingDoesNotChangeCoverage) {
+    Gpu cw = fullAreaGpu();
+    Gpu ccw = fullAreaGpu();
+    send(cw, {0x20FFFFFF, V(10, 10), V(90, 30), V(40, 77)});
+    send(ccw, {0x20FFFFFF, V(10, 10), V(40, 77), V(90, 30)});
+    EXPECT_FALSE(coveredPixels(cw).empty());
+    EXPECT_EQ(coveredPixels(cw), coveredPixels(ccw));
+}
+
+TEST(GpuRaster, SharedEdgesAreDrawnOnce) {
+    // Additive blending of red 1: a pixel drawn twice would read 2.
+    Gpu gpu = fullAreaGpu();
+    send(gpu, {0xE1000020, 0x2A000008, V(0, 0), V(10, 0), V(0, 10), V(10, 10)});
+    send(gpu, {0x2A000008, V(20, 3), V(57, 9), V(25, 44), V(61, 50)});
+    int covered = 0;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            EXPECT_LE(pixel(gpu, x, y), 1) << x << "," << y;
+            covered += pixel(gpu, x, y) == 1;
+        }
+    // Top and left edges belong to the quad, bottom and right ones do not.
+    for (uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(pixel(gpu, i, 0), 1);
+        EXPECT_EQ(pixel(gpu, 0, i), 1);
+        EXPECT_EQ(pixel(gpu, i, 10), 0);
+        EXPECT_EQ(pixel(gpu, 10, i), 0);
+    }
+    EXPECT_GT(covered, 100);
+}
+
+TEST(GpuRaster, OversizedPrimitivesAreDropped) {
+    const struct {
+        std::vector<uint32_t> words;
+        bool drawn;
+    } cases[] = {
+        {{0x20FFFFFF, V(-512, 0), V(512, 0), V(0, 8)}, false},   // 1024 wide
+        {{0x20FFFFFF, V(-511, 0), V(512, 0), V(0, 8)}, true},    // 1023 wide
+        {{0x20FFFFFF, V(0, -256), V(8, 256), V(0, 100)}, false},  // 512 high
+        {{0x20FFFFFF, V(0, -255), V(8, 256), V(0, 100)}, true},
+        {{0x60FFFFFF, V(4, 4), 20u << 16 | 0}, false},  // variable rectangle of width 0
+        {{0x60FFFFFF, V(4, 4), 0u << 16 | 20}, false},
+        // Lines: offset x 1 turns -1..1023 into 0..1024, which is too long.
+        {{0xE5000001, 0x40FFFFFF, V(-1, 0), V(1023, 0)}, false},
+        {{0xE5000001, 0x40FFFFFF, V(-1, 0), V(1022, 0)}, true},
+    };
+    for (const auto& c : cases) {
+        Gpu gpu = fullAreaGpu();
+        send(gpu, c.words);
+        EXPECT_EQ(!coveredPixels(gpu).empty(), c.drawn) << std::hex << c.words[0];
+    }
+    Gpu gpu = fullAreaGpu();
+    send(gpu, {0xE5000001, 0x40FFFFFF, V(-1, 0), V(1022, 0)});
+    EXPECT_EQ(coveredPixels(gpu).size(), 1024u);
+}
+
+TEST(GpuRaster, BlendingTexelsAndMaskBits) {
+    const struct {
+        const char* name;
+        uint32_t mode;        // semi-transparency mode in E1
+        uint16_t background;  // destination pixel
+        uint16_t texel;       // 15-bit texel at (448, 0); 0 = untextured
+        uint32_t command;     // 1x1 rectangle, colour in bits 0..23
+        uint16_t expected;
+    } cases[] = {
+        {"mode 0", 0, rgb(20, 10, 0), 0, 0x6A0000F8 | 0x8000, rgb(25, 13, 0)},
+        {"mode 1 clamps", 1, rgb(20, 31, 0), 0, 0x6A00F8F8, rgb(31, 31, 0)},
+        {"mode 2 floors", 2, rgb(5, 31, 3), 0, 0x6A00F850, rgb(0, 0, 3)},
+        {"mode 3", 3, rgb(4, 4, 4), 0, 0x6A808080, rgb(8, 8, 8)},
+        {"texel 0 is transparent", 1, rgb(3, 3, 3), 0x0000, 0x6F000000, rgb(3, 3, 3)},
+        {"texel 8000 opaque black", 0, rgb(3, 3, 3), 0x8000, 0x6D000000, 0x8000},
+        {"texel 8000 blended", 1, rgb(3, 3, 3), 0x8000, 0x6F000000, rgb(3, 3, 3, true)},
+        {"opaque texel never blends", 1, rgb(3, 3, 3), rgb(1, 1, 1), 0x6F000000, rgb(1, 1, 1)},
+        {"modulation", 0, 0, rgb(16, 8, 31), 0x6C4080FF, rgb(31, 8, 15)},
+    };
+    for (const auto& c : cases) {
+        Gpu gpu = fullAreaGpu();
+        pixel(gpu, 448, 0) = c.texel;
+        pixel(gpu, 7, 7) = c.background;
+        send(gpu, {0xE1000000 | kPage15 | c.mode << 5});
+        if (c.command & 0x04000000)
+            send(gpu, {c.command, V(7, 7), T(0, 0, 0)});
+        else
+            send(gpu, {c.command, V(7, 7)});
+        EXPECT_EQ(pixel(gpu, 7, 7), c.expected) << c.name;
+    }
+}
+
+TEST(GpuRaster, MaskCheckProtectsAndMaskSetMarks) {
+    Gpu gpu = fullAreaGpu();
+    pixel(gpu, 5, 5) = 0x8001;
+    pixel(gpu, 6, 5) = 0x0001;
+    send(gpu, {0xE6000002, 0x600000F8, V(0, 0), 16u << 16 | 16});
+    EXPECT_EQ(pixel(gpu, 5, 5), 0x8001);
+    EXPECT_EQ(pixel(gpu, 6, 5), 0x001F);
+    send(gpu, {0xE6000001, 0x4000F800, V(0, 9), V(9, 9)});
+    for (uint32_t x = 0; x < 10; ++x) EXPECT_EQ(pixel(gpu, x, 9), 0x83E0) << x;
+}
+
+TEST(GpuRaster, PolylineTerminators) {
+    // A shaded polyline takes 0x55555555 as a vertex where one is expected; a
+    // flat one ends there.
+    Gpu shaded = fullAreaGpu();
+    send(shaded, {0x58FFFFFF, V(0, 0), 0x00FFFFFF, V(4, 0), 0x00FFFFFF, 0x55555555, 0x50005000});
+    EXPECT_EQ(shaded.polylineActive, 0);
+    EXPECT_EQ(shaded.polylineLast.x, 0x555 - 2048);  // the word was taken as a vertex
+    EXPECT_EQ(shaded.polylineLast.y, 0x555 - 2048);
+
+    Gpu flat = fullAreaGpu();
+    send(flat, {0x48FFFFFF, V(0, 0), V(4, 0), 0x55555555, 0xE1000003});
+    EXPECT_EQ(flat.polylineActive, 0);
+    EXPECT_EQ(flat.texpage, 3u);
+    EXPECT_EQ(coveredPixels(flat).size(), 5u);
+}
+
+TEST(GpuRaster, FlippedSpriteSamplesBackwards) {
+    Gpu gpu = fullAreaGpu();
+    for (uint32_t u = 0; u < 40; ++u) pixel(gpu, 448 + u, 3) = static_cast<uint16_t>(u + 1);
+    send(gpu, {0xE1000000 | kPage15 | 1 << 12, 0x7D000000, V(100, 100), T(20, 3, 0)});
+    for (uint32_t j = 0; j < 16; ++j) EXPECT_EQ(pixel(gpu, 100 + j, 100), 20 - j + 1) << j;
+    send(gpu, {0xE1000000 | kPage15, 0x7D000000, V(100, 200), T(20, 3, 0)});
+    for (uint32_t j = 0; j < 16; ++j) EXPECT_EQ(pixel(gpu, 100 + j, 200), 20 + j + 1) << j;
+}
+
+TEST(GpuRaster, PolygonTexturePageUpdatesDrawMode) {
+    Gpu gpu = fullAreaGpu();
+    send(gpu, {0xE1003E00});  // dither, display area, texture disable, flips
+    send(gpu, {0x24808080, V(0, 0), T(0, 0, 0), V(4, 0), T(0, 0, 0xFFFF), V(0, 4), T(0, 0, 0)});
+    EXPECT_EQ(gpu.texpage, 0x3E00u | 0x1FF);  // bits 0..8 from the packet; 11 too, 9, 10, 12, 13 kept
+    EXPECT_EQ(gpu.readGpustat() & 0x87FF, 0x87FFu);
+    EXPECT_EQ(gpu.primitiveCount, 1u);
+}
+
+}  // namespace
+}  // namespace zevrik
