@@ -1,0 +1,270 @@
+// Engine lifecycle, the frame loop and the lazy device catch-up.
+#include "core/engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/bios/hle_bios.h"
+#include "core/engine/pad_word.h"
+#include "core/trace/trace_hash.h"
+#include "core/util/logger.h"
+
+namespace zevrik {
+
+namespace {
+
+constexpr const char* kChannel = "ENGINE";
+
+// Registers the kernel loop looks at.
+constexpr uint32_t kA0 = 4, kA1 = 5, kA2 = 6, kT1 = 9;
+constexpr uint32_t kCardSectorBytes = 128;
+
+// The kernel services that fill guest memory without going through the bus;
+// the RAM range they write is reported to the write watch after the call.
+bool bulkWriteRange(const CpuContext& cpu, uint32_t physicalPc, uint32_t& start, uint32_t& length) {
+    const uint32_t function = cpu.regs[kT1];
+    if (physicalPc == HleBios::kTableA) {
+        if (function == 0x02) {  // read
+            start = cpu.regs[kA1], length = cpu.regs[kA2];
+            return true;
+        }
+        if (function == 0x2A || function == 0x2B) {  // memcpy, memset
+            start = cpu.regs[kA0], length = cpu.regs[kA2];
+            return true;
+        }
+    } else if (physicalPc == HleBios::kTableB) {
+        if (function == 0x34) {  // read
+            start = cpu.regs[kA1], length = cpu.regs[kA2];
+            return true;
+        }
+        if (function == 0x4F) {  // read_card_sector
+            start = cpu.regs[kA2], length = kCardSectorBytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Engine& Engine::instance() {
+    static Engine engine;
+    return engine;
+}
+
+Engine::Engine() {
+    // The Engine logs from its destructor at process exit: the logger must be
+    // built first so that it is destroyed after the Engine.
+    Logger::instance();
+    hleBios = &HleBios::instance();
+    inputState = &InputState::instance();
+    discSectorSource.bind(&disc);
+    ram.assign(kRamSize, 0);
+    scratchpad.assign(kScratchpadSize, 0);
+    createDevices();
+}
+
+Engine::~Engine() {
+    shutdown();
+}
+
+bool Engine::init(const EngineConfig& engineConfig) {
+    config = engineConfig;
+    reset();
+    wireHooks();
+    if (config.hleBios) {
+        hleBios->init();
+        hleBios->disc = &disc;
+    }
+    state = EngineState::Ready;
+    logInfo(kChannel, "Zevrik Core Engine initialized successfully.");
+    return true;
+}
+
+void Engine::reset() {
+    std::fill(ram.begin(), ram.end(), uint8_t{0});
+    std::fill(scratchpad.begin(), scratchpad.end(), uint8_t{0});
+    cpu.reset();
+    gpu.reset();
+    spu.reset();
+    hleBios->reset();
+    frameCounter = 0;
+    sio0Step = 0;
+    sio0RxFifo.clear();
+    sio0Ctrl = sio0Mode = sio0Baud = 0;
+    sio0Ack = sio0IrqLatch = 0;
+    sio0AckCountdown = 0;
+    irqStatus = irqMask = 0;
+    lastDeviceSync = currentCycle = nextDeadline = 0;
+    recompSyncCycle = ~uint64_t{0};
+    baseCycles = 0;
+    recompEnabled = false;
+    inRecompBlock = false;
+    for (RootCounter& timer : timers) timer = RootCounter{};
+    rebuildWriteWatch();
+    createDevices();
+    state = EngineState::Ready;
+}
+
+void Engine::runFrame() {
+    if (state != EngineState::Running) return;
+
+    float factor = speed;
+    if (inputState && inputState->test(kActionTurbo)) factor *= 2.0f;
+    // A factor that is not a positive number gives a frame without guest time.
+    const float budgetCycles = factor * static_cast<float>(kCyclesPerFrame);
+    uint64_t budget = 0;
+    if (budgetCycles > 0.0f) budget = budgetCycles < 0x1p62f ? static_cast<uint64_t>(budgetCycles) : uint64_t{1} << 62;
+    const uint64_t target = cpu.instructionCount + baseCycles + budget;
+    frameTargetCycle = target;
+
+    if (!config.hleBios && !stepHook && !recompEnabled) {
+        // Nothing but the interpreter runs: no hook or kernel can stop the
+        // machine within the frame.
+        while (cpu.instructionCount + baseCycles < target) {
+            cpu.step();
+            currentCycle = cpu.instructionCount + baseCycles;
+            if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+        }
+    } else {
+        while (cpu.instructionCount + baseCycles < target) {
+            if (state != EngineState::Running) break;
+            // Every trap address lies below the end of the kernel's trap range.
+            if (config.hleBios && (cpu.pc & kPhysicalMask) < HleBios::kTrapRangeEnd) {
+                runHleKernel();
+                if (state != EngineState::Running) break;
+            }
+            if (stepHook && !stepHook(cpu)) {
+                state = EngineState::Stopped;
+                break;
+            }
+            if (recompEnabled && runRecompBlock()) {
+                if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+                continue;
+            }
+            cpu.step();
+            currentCycle = cpu.instructionCount + baseCycles;
+            if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+        }
+    }
+    endFrame();
+}
+
+void Engine::endFrame() {
+    syncDevices(currentCycle);
+    irqStatus |= 1u << kIrqVblank;
+    updateIrqLine();
+    ++frameCounter;
+    if (widescreen) widescreen->advanceFrame();
+    for (MemoryCard* card : memoryCards) {
+        if (card && card->dirty) card->writeCardFile();
+    }
+    if (traceSink) {
+        const auto frame = static_cast<uint32_t>(frameCounter);
+        traceSink->vsync(frame, std::string(), 0);
+        traceSink->ckpt("vsync_" + std::to_string(frame), cpu.pc, trace::hashGpr(cpu),
+                        trace::hashRam(ram.data(), ram.size(), trace::defaultRamMasks()),
+                        trace::hashBytes(scratchpad.data(), scratchpad.size()),
+                        trace::hashBytes(gpu.vram.data(), gpu.vram.size() * sizeof(uint16_t)));
+    }
+}
+
+void Engine::syncDevices(uint64_t cycle) {
+    if (cycle > lastDeviceSync) {
+        const auto delta = static_cast<uint32_t>(cycle - lastDeviceSync);
+        tickTimers(delta);
+        tickSio0(delta);
+        spu.tick(delta);
+        if (cdrom) cdrom->tick(delta);
+        if (mdec) mdec->tick(delta);
+        if (dma) dma->tick(delta);
+        lastDeviceSync = cycle;
+    }
+    scheduleNextEvent();
+}
+
+void Engine::scheduleNextEvent() {
+    nextDeadline = eagerDevices ? lastDeviceSync + 1
+                                : lastDeviceSync + std::min(cyclesToNextEvent(), kMaxEventDistance);
+}
+
+bool Engine::flushMemoryCards() {
+    bool ok = true;
+    for (MemoryCard* card : memoryCards) {
+        if (card && card->dirty && !card->writeCardFile()) ok = false;
+    }
+    return ok;
+}
+
+void Engine::shutdown() {
+    if (traceSink) {
+        traceSink->end("quit", static_cast<uint32_t>(frameCounter));
+        traceSink = nullptr;
+        hleBios->traceSink = nullptr;
+    }
+    traceWriter.reset();
+    traceFile.reset();
+    state = EngineState::Stopped;
+    logInfo(kChannel, "Zevrik Core Engine shutdown.");
+}
+
+uint16_t Engine::padButtons() const {
+    return composePadWord(scriptedPresses, frameCounter, livePadBits, inputState);
+}
+
+uint16_t Engine::scriptedButtons() const {
+    return activeScriptedButtons(scriptedPresses, frameCounter);
+}
+
+// The device wiring, the high-level kernel, recompiled code and the RAM write
+// watch join the Engine through these; until then they do nothing.
+void Engine::createDevices() {
+    ramDma = std::make_unique<RamDma>(*this);
+}
+
+void Engine::runHleKernel() {
+    if (!isHleTrapAddress(cpu.pc & kPhysicalMask)) return;
+    for (uint32_t served = 0;; ++served) {
+        const uint32_t physicalPc = cpu.pc & kPhysicalMask;
+        if (served == kMaxTrapsPerCall) {
+            logError(kChannel, "HLE kernel did not return to guest code");
+            state = EngineState::Stopped;
+            return;
+        }
+        if (traceSink && physicalPc == HleBios::kExceptionTrap && ((cpu.cause >> 2) & 0x1F) == 0) traceInterrupt();
+        uint32_t start = 0, length = 0;
+        const bool bulkWrite = !writeWatch.empty() && bulkWriteRange(cpu, physicalPc, start, length);
+        if (!hleBios->handleTrap(cpu, ram.data(), ram.size())) return;
+        if (bulkWrite) onRamRangeWritten(start, length);
+        if (!isHleTrapAddress(cpu.pc & kPhysicalMask)) return;
+    }
+}
+
+// The "irq" trace record: the first pending, unmasked source.
+void Engine::traceInterrupt() {
+    const uint32_t pending = irqStatus & irqMask;
+    const char* source = "other";
+    if (pending & (1u << kIrqVblank))
+        source = "vblank";
+    else if (pending & (1u << kIrqCdrom))
+        source = "cd";
+    else if (pending & (1u << kIrqDma))
+        source = "dma";
+    else if (pending & (7u << kIrqTimer0))
+        source = "timer";
+    traceSink->irq(source, cpu.epc);
+}
+
+bool Engine::runRecompBlock() {
+    return false;
+}
+
+void Engine::rebuildWriteWatch() {
+    writeWatch.clear();
+}
+
+void Engine::onRamWordWritten(uint32_t) {}
+
+void Engine::onRamRangeWritten(uint32_t, uint32_t) {}
+
+}  // namespace zevrik

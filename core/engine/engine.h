@@ -1,0 +1,200 @@
+#pragma once
+// The Engine: the one process-wide object that joins the devices into a
+// PlayStation machine and runs it frame by frame. It owns main RAM, the
+// scratchpad, the CPU and the devices, decodes the bus, keeps the interrupt
+// controller, the three root counters and the SIO0 pad and memory-card port,
+// and catches the devices up lazily, only when the machine reaches the next
+// device event, when the guest touches an I/O register, and at frame end.
+//
+// The Engine and its devices live on the front end's one thread.
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/engine/input_script.h"
+#include "core/engine/input_state.h"
+#include "core/engine/root_counter.h"
+#include "core/disc/disc_image.h"
+#include "core/disc/disc_sector_source.h"
+#include "core/hw/cdrom.h"
+#include "core/hw/cpu.h"
+#include "core/hw/dma.h"
+#include "core/hw/gpu.h"
+#include "core/hw/mdec.h"
+#include "core/hw/memory_card.h"
+#include "core/hw/spu.h"
+#include "core/hw/widescreen_state.h"
+#include "core/trace/trace_writer.h"
+
+namespace zevrik {
+
+class HleBios;
+
+enum class EngineState : uint32_t {
+    Created = 0,
+    Ready = 1,
+    Running = 2,
+    Stopped = 4,
+};
+
+struct EngineConfig {
+    std::string label;     // kept, not interpreted
+    bool hleBios = true;   // run the high-level kernel
+    bool spareFlag = true; // kept, not interpreted
+};
+
+class Engine {
+public:
+    // Machine constants.
+    static constexpr uint32_t kRamSize = 0x200000;
+    static constexpr uint32_t kRamMask = kRamSize - 1;
+    static constexpr uint32_t kScratchpadSize = 0x400;
+    static constexpr uint32_t kScratchpadMask = kScratchpadSize - 1;
+    static constexpr uint32_t kScratchpadBase = 0x1F800000;
+    static constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
+    static constexpr uint32_t kRamDataReadCycles = 4;
+    static constexpr uint64_t kCyclesPerFrame = 564480;  // 33,868,800 Hz / 60
+    static constexpr uint64_t kMaxEventDistance = uint64_t{1} << 40;
+    static constexpr uint32_t kDefaultStack = 0x801FFFF0;
+    static constexpr uint32_t kMaxTrapsPerCall = 4096;
+
+    // Interrupt sources (bits of I_STAT and I_MASK).
+    static constexpr uint32_t kIrqVblank = 0;
+    static constexpr uint32_t kIrqCdrom = 2;
+    static constexpr uint32_t kIrqDma = 3;
+    static constexpr uint32_t kIrqTimer0 = 4;
+    static constexpr uint32_t kIrqSio0 = 7;
+    static constexpr uint32_t kIrqMaskBits = 0x7FF;
+
+    // SIO0.
+    static constexpr uint32_t kSio0FifoDepth = 8;
+    static constexpr uint32_t kSio0AckDelay = 1344;
+    static constexpr uint32_t kSio0StepCard = 6;
+
+    // Whole words of main RAM for the DMA controller.
+    struct RamDma : hw::DmaMemory {
+        explicit RamDma(Engine& owner) : engine(&owner) {}
+        uint32_t read32(uint32_t address) override;
+        void write32(uint32_t address, uint32_t value) override;
+
+        Engine* engine;
+    };
+
+    static Engine& instance();
+
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Lifecycle and frame loop (engine.cpp).
+    bool init(const EngineConfig& engineConfig);
+    void reset();
+    void runFrame();
+    void syncDevices(uint64_t cycle);
+    void scheduleNextEvent();
+    bool flushMemoryCards();
+    void shutdown();
+    uint16_t padButtons() const;
+    uint16_t scriptedButtons() const;
+
+    // Bus (engine_bus.cpp).
+    void wireHooks();
+    uint32_t busRead(uint32_t address, uint32_t size);
+    void busWrite(uint32_t address, uint32_t value, uint32_t size);
+    uint32_t ioRead(uint32_t physical, uint32_t size);
+    void ioWrite(uint32_t physical, uint32_t value, uint32_t size);
+
+    // Interrupt controller and root counters (engine_irq.cpp).
+    void raiseIrq(uint32_t n);
+    void updateIrqLine();
+    void tickTimers(uint32_t cycles);
+    uint64_t cyclesToNextEvent() const;
+    uint32_t readTimer(uint32_t physical);
+    void writeTimer(uint32_t physical, uint32_t value);
+
+    // SIO0 (engine_sio0.cpp).
+    uint32_t readSio0Status() const;
+    uint8_t readSio0Data();
+    void writeSio0Data(uint8_t byte);
+    void writeSio0Control(uint16_t value);
+    void tickSio0(uint32_t cycles);
+    uint16_t wirePadWord() const;
+
+    // Pieces that other parts of the Engine fill in; they do nothing yet.
+    void createDevices();
+    void runHleKernel();
+    bool runRecompBlock();
+    void rebuildWriteWatch();
+    void onRamWordWritten(uint32_t offset);
+    void onRamRangeWritten(uint32_t address, uint32_t length);
+
+    uint32_t irqStatus = 0;
+    uint32_t irqMask = 0;
+    RootCounter timers[3];
+    uint64_t lastDeviceSync = 0;
+    uint64_t currentCycle = 0;
+    uint64_t nextDeadline = 0;
+    bool eagerDevices = false;
+    uint64_t recompSyncCycle = ~uint64_t{0};
+    uint64_t baseCycles = 0;
+    EngineState state = EngineState::Created;
+    EngineConfig config;
+    CpuContext cpu;
+    Gpu gpu;
+    std::unique_ptr<WidescreenState> widescreen;
+    Spu spu;
+    HleBios* hleBios = nullptr;
+    DiscImage disc;
+    InputState* inputState = nullptr;
+    hw::DiscSectorSource discSectorSource;
+    hw::SectorSource* sectorSourceOverride = nullptr;  // not owned
+    std::unique_ptr<RamDma> ramDma;
+    std::unique_ptr<CdromController> cdrom;
+    std::unique_ptr<DmaController> dma;
+    std::unique_ptr<MdecDecoder> mdec;
+    std::function<bool(CpuContext&)> stepHook;
+
+    // Recompiled code and gameplay patches.
+    uint32_t recompQuantum = 1;
+    bool recompEnabled = false;
+    bool inRecompBlock = false;
+    std::vector<uint32_t> writeWatch;  // empty: no RAM word is watched
+    uint64_t writeGeneration = 0;
+    uint64_t frameTargetCycle = 0;
+
+    std::function<void(uint32_t)> spuKeyOnListener;
+    uint32_t defaultStack = kDefaultStack;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> scratchpad;
+    float speed = 1.0f;
+    uint32_t sio0Step = 0;
+    MemoryCard* memoryCards[2] = {nullptr, nullptr};
+    std::vector<uint8_t> sio0RxFifo;
+    uint32_t sio0Ctrl = 0;
+    uint32_t sio0Mode = 0;
+    uint32_t sio0Baud = 0;
+    uint8_t sio0Ack = 0;
+    uint8_t sio0IrqLatch = 0;
+    uint32_t sio0AckCountdown = 0;
+    std::vector<ScriptedPress> scriptedPresses;
+    uint16_t livePadBits = 0;
+    uint64_t frameCounter = 0;
+    trace::ITraceSink* traceSink = nullptr;
+    std::string traceOutputPath;
+    std::string discId;
+    std::unique_ptr<std::ofstream> traceFile;
+    std::unique_ptr<trace::TraceWriter> traceWriter;
+
+private:
+    uint64_t syncCycle() const { return currentCycle; }
+    void endFrame();
+    void traceInterrupt();
+    void writeSpuRegister(uint32_t address, uint32_t value, uint32_t size);
+};
+
+}  // namespace zevrik
