@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "core/bios/hle_bios.h"
 #include "core/engine/input_script.h"
-#include "player/disc_boot.h"
+#include "core/mods/file_mods.h"
+#include "core/mods/text_speed.h"
 #include "player/settings_file.h"
 
 namespace zevrik {
@@ -134,9 +136,13 @@ int PlayerRun::startUp(int argc, char** argv) {
         std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
     }
 
-    EngineConfig config;
-    engine.init(config);
-    if (!bootDiscImage(engine, options.discPath)) {
+    scale = s;
+    return bootAndWire();
+}
+
+int PlayerRun::bootAndWire() {
+    engine.init(EngineConfig{});
+    if (!engine.bootDisc(options.discPath)) {
         std::fprintf(stderr, "cannot boot %s\n", options.discPath.c_str());
         return fail(1);
     }
@@ -154,10 +160,17 @@ int PlayerRun::startUp(int argc, char** argv) {
     }
 
     if (discEntry.recompGiven && discEntry.recomp) {
-        // No recompiled-code modules are linked into this build.
-        std::fprintf(stderr, "recomp: this build has no recompiled code (configure with "
-                             "-DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n");
-        return fail(1);
+        const std::span<const RecompModule* const> modules = builtInRecompModules();
+        if (modules.empty()) {
+            std::fprintf(stderr, "recomp: this build has no recompiled code (configure with "
+                                 "-DZEVRIK_RECOMP_DIR=<dir outside the repo>)\n");
+            return fail(1);
+        }
+        engine.recompModules.assign(modules.begin(), modules.end());
+        engine.recompQuantum = std::max(options.recompQuantum, uint32_t{1});
+        // The boot registered the list it had then (none): the disc's choice
+        // is only known now that its serial is, so register again.
+        engine.registerRecompModules();
     }
 
     for (int i = 0; i < 2; ++i) {
@@ -173,13 +186,47 @@ int PlayerRun::startUp(int argc, char** argv) {
         }
     }
 
+    const std::string& mods = discEntry.mods;
+    textureHook.dumpFolder = options.textureDump;
+    if (!mods.empty()) {
+        const auto indexed = static_cast<size_t>(textureHook.loadMods(mods));
+        std::printf("[textures] %zu replacement textures indexed from %s\n", indexed, mods.c_str());
+    }
+    textureHookUsed = !options.textureDump.empty() || !mods.empty();
+    if (textureHookUsed) engine.gpu.setTextureHook(&textureHook);
+
+    TextSpeed speed = TextSpeed::Normal;
+    if (!mods.empty()) speed = readModTextSpeed(mods, serial);
+    if (!discEntry.text_speed.empty()) parseTextSpeed(discEntry.text_speed, speed);
+    std::vector<GameplayPatch> patches = buildTextSpeedPatches(serial, speed);
+    if (speed != TextSpeed::Normal) {
+        if (patches.empty()) {
+            std::fprintf(stderr, "[gameplay] text_speed=%s: no patch for disc %s, ignored\n",
+                         textSpeedName(speed).c_str(), serial.empty() ? "(unrecognized)" : serial.c_str());
+        } else {
+            std::printf("[gameplay] text_speed=%s\n", textSpeedName(speed).c_str());
+        }
+    }
+    if (!mods.empty()) {
+        std::vector<GameplayPatch> filePatches = applyFileMods(engine, fileRedirect, mods);
+        if (!filePatches.empty()) {
+            std::printf("[files] %zu replacement files from %s\n", filePatches.size(), mods.c_str());
+            for (GameplayPatch& patch : filePatches) patches.push_back(std::move(patch));
+        }
+    }
+    engine.setPatches(std::move(patches));
+
     if (gpu) {
         std::fprintf(stderr, "[gpu] renderer unavailable (%s): software renderer\n",
                      "this build has no GPU renderer");
         gpu = false;
-        s = interpRate != 0 ? 1 : std::clamp(s, 1, 4);
+        scale = interpRate != 0 ? 1 : std::clamp(scale, 1, 4);
     }
-    scale = s;
+    engine.gpu.setScale(gpu ? 1 : static_cast<uint32_t>(scale));
+    if (aspectW * 3 != aspectH * 4) {
+        engine.setWidescreen(4 * aspectH, 3 * aspectW);
+        std::printf("[video] widescreen %d:%d\n", aspectW, aspectH);
+    }
 
     engine.scriptedPresses = scriptedPresses;
     for (int i = 0; i < 2; ++i) {
@@ -211,10 +258,22 @@ int PlayerRun::shutDown() {
                 static_cast<unsigned long long>(nonBlackPictures),
                 static_cast<unsigned long long>(audioSampleValues));
     engine.gpu.commandLog = nullptr;
+    if (textureHookUsed) {
+        std::printf("[textures] uploads=%zu dumped=%zu replaced=%zu\n", textureHook.uploads.size(),
+                    static_cast<size_t>(textureHook.dumpedCount), static_cast<size_t>(textureHook.replacedCount));
+        engine.gpu.setTextureHook(nullptr);
+        textureHookUsed = false;
+    }
     if (!engine.flushMemoryCards()) std::fprintf(stderr, "a memory card could not be written\n");
     for (int i = 0; i < 2; ++i) {
         engine.memoryCards[i] = nullptr;
         engine.hleBios->cards[i] = nullptr;
+    }
+    // The redirect dies with this run; the process-wide Engine reads the disc
+    // itself again.
+    if (engine.sectorSourceOverride == &fileRedirect) {
+        engine.sectorSourceOverride = nullptr;
+        if (engine.cdrom) engine.cdrom->source = &engine.discSectorSource;
     }
     engine.shutdown();
 

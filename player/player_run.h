@@ -16,6 +16,8 @@
 
 #include "core/engine/engine.h"
 #include "core/hw/memory_card.h"
+#include "core/mods/file_redirect.h"
+#include "core/mods/vram_texture_hook.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
@@ -44,6 +46,10 @@ public:
 
     // 0 when the run is ready for the main loop, else the exit code (1).
     int startUp(int argc, char** argv);
+    // The part of startUp from the Engine on: boots the disc and wires cards,
+    // mods, text speed, patches, scale, widescreen, presses and bindings into
+    // the Engine. Needs the options and settings of startUp, not SDL; 0 or 1.
+    int bootAndWire();
     void mainLoop();
     // Writes the closing lines and releases everything; returns 0.
     int shutDown();
@@ -73,6 +79,9 @@ public:
     MemoryCard cards[2];
     std::string cardPaths[2];
     std::vector<ScriptedPress> scriptedPresses;
+    VramTextureHook textureHook;
+    bool textureHookUsed = false;  // dumps or mod textures: attached to the GPU
+    FileRedirect fileRedirect;     // the Engine reads through it while file mods are placed
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_AudioStream* audio = nullptr;

@@ -2,7 +2,6 @@
 // queue, virtual gamepads, and the scene disc on the Engine.
 #include <gtest/gtest.h>
 
-#include "player/disc_boot.h"
 #include "player/player_run.h"
 #include "player_fixture.h"
 
@@ -57,7 +56,7 @@ protected:
         if (!test::makeSceneDisc(dir.path())) return false;
         Engine& engine = Engine::instance();
         engine.init(EngineConfig{});
-        return bootDiscImage(engine, (dir / "scene.cue").string());
+        return engine.bootDisc((dir / "scene.cue").string());
     }
 
     test::TempDir dir;
