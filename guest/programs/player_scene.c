@@ -44,7 +44,7 @@ int main(void) {
     gp0(0xE3000000);
     gp0(0xE4000000 | (239u << 10) | 319u);
     gp0(0xE5000000);
-    /* The texture at (512, 0): a red-green ramp over an opaque base. */
+    /* The texture at (512, 0): a red-green ramp over blue 16. */
     gp0(0xA0000000);
     gp0(512u);
     gp0((16u << 16) | 16u);

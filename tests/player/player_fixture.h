@@ -22,14 +22,16 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-// Builds <dir>/scene.cue + scene.bin holding the guest program as PSX.EXE.
-inline bool makeSceneDisc(const std::filesystem::path& dir) {
+// Builds <dir>/scene.cue + scene.bin holding the guest program as its boot
+// file `bootName` (a known serial's name makes an identified disc). Files
+// already in <dir>/src go onto the disc too.
+inline bool makeSceneDisc(const std::filesystem::path& dir, const std::string& bootName = "PSX.EXE") {
     namespace fs = std::filesystem;
     if (!guestProgramsAvailable() || !fs::exists(guestProgram("player_scene"))) return false;
     const fs::path src = dir / "src";
     fs::create_directories(src);
-    fs::copy_file(guestProgram("player_scene"), src / "PSX.EXE", fs::copy_options::overwrite_existing);
-    writeFile(src / "SYSTEM.CNF", std::string("BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n"));
+    fs::copy_file(guestProgram("player_scene"), src / bootName, fs::copy_options::overwrite_existing);
+    writeFile(src / "SYSTEM.CNF", "BOOT = cdrom:\\" + bootName + ";1\r\nTCB = 4\r\nEVENT = 10\r\n");
     const std::string cmd = "python3 " + quoted(std::string(ZEVRIK_TOOLS_DIR) + "/mkdisc.py") + " --src " +
                             quoted(src.string()) + " --format mode2 --cue " + quoted((dir / "scene.cue").string()) +
                             " " + quoted((dir / "scene.bin").string()) + " 2>&1";

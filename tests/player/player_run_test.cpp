@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "core/util/json.h"
+#include "core/util/png.h"
+#include "player/player_run.h"
 #include "player_fixture.h"
 
 namespace zevrik {
@@ -29,6 +31,36 @@ protected:
         for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The width and height of a BMP screenshot.
+    static std::pair<int32_t, int32_t> bmpSize(const fs::path& path) {
+        const std::vector<uint8_t> bmp = test::readFile(path);
+        if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') return {0, 0};
+        int32_t width = 0;
+        int32_t height = 0;
+        std::memcpy(&width, bmp.data() + 18, 4);
+        std::memcpy(&height, bmp.data() + 22, 4);
+        return {width, std::abs(height)};
+    }
+    // A mods folder with one mod asking for `textSpeed` that also replaces
+    // file 1, and an identified disc (SLUS-09427) with a file table, in
+    // <dir>/known.
+    std::string makeMods(const std::string& textSpeed) {
+        fs::create_directories(dir / "mods" / "m1" / "files");
+        test::writeFile(dir / "mods" / "m1" / "manifest.json",
+                        R"({"gameplay": {"text_speed": ")" + textSpeed + R"("}})");
+        test::writeFile(dir / "mods" / "m1" / "files" / "F0001.BIN", std::string(100, 'x'));
+        return (dir / "mods").string();
+    }
+    std::string makeKnownDisc() {
+        fs::create_directories(dir / "known" / "src");
+        std::vector<uint8_t> filepos(16, 0);
+        filepos[8] = 30;        // file 1: LBA 30,
+        filepos[13] = 0x10;     // 4096 bytes
+        test::writeFile(dir / "known" / "src" / "FILEPOS.DAT", filepos);
+        if (!test::makeSceneDisc(dir / "known", "SLUS_094.27")) return {};
+        return quoted((dir / "known" / "scene.cue").string());
     }
 
     test::TempDir dir;
@@ -76,6 +108,121 @@ TEST_F(PlayerRunTest, ThirtyHertzStillShootsTheLastOddFrame) {
               (std::vector<std::string>{"f000010_0_t999.png", "f000012_0_t999.png", "f000013_0_t999.png"}));
     EXPECT_TRUE(fs::exists(dir / "shot.bmp"));
     EXPECT_NE(r.out.find("[SDL] frames=13 non-black=7 "), std::string::npos) << r.out;
+}
+
+TEST_F(PlayerRunTest, ScaledPictureComesFromTheScaledVram) {
+    fs::create_directories(dir / "x1");
+    fs::create_directories(dir / "x2");
+    const auto one = play("--hidden --unthrottled --frames 5 --dump-from 5 --dump-to 5 --dump-dir " +
+                          quoted((dir / "x1").string()));
+    const auto two = play("--hidden --unthrottled --frames 5 --dump-from 5 --dump-to 5 --resolution-scale 2 --dump-dir " +
+                          quoted((dir / "x2").string()));
+    ASSERT_EQ(one.code, 0) << one.err;
+    ASSERT_EQ(two.code, 0) << two.err;
+    EXPECT_NE(two.out.find(" renderer=software scale=2 "), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("[SDL] frames=5 non-black=5 "), std::string::npos) << two.out;
+
+    const auto native = readPngFile((dir / "x1" / "f000005_0_t999.png").string());
+    const auto scaled = readPngFile((dir / "x2" / "f000005_0_t999.png").string());
+    ASSERT_TRUE(native && scaled);
+    ASSERT_EQ(native->width, 320u);
+    ASSERT_EQ(native->height, 240u);
+    ASSERT_EQ(scaled->width, 640u);
+    ASSERT_EQ(scaled->height, 480u);
+    // The fill and the sprite (left of the triangle, above the bar) are drawn
+    // alike at both scales: every native pixel there is a 2 x 2 block.
+    auto pixel = [](const PngImage& image, uint32_t x, uint32_t y) {
+        uint32_t p = 0;
+        std::memcpy(&p, image.pixels.data() + (size_t{y} * image.width + x) * 4, 4);
+        return p;
+    };
+    int differing = 0;
+    for (uint32_t y = 0; y < 30; ++y) {
+        for (uint32_t x = 0; x < 100; ++x) {
+            const uint32_t p = pixel(*native, x, y);
+            for (uint32_t k = 0; k < 4; ++k) differing += pixel(*scaled, 2 * x + (k & 1), 2 * y + (k >> 1)) != p;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(pixel(*native, 11, 10), pixel(*native, 0, 0));  // the sprite is there
+}
+
+TEST_F(PlayerRunTest, WidescreenWindowAndLine) {
+    struct Case {
+        std::string aspect;
+        std::string line;  // empty: none
+        int32_t width;
+    };
+    const std::vector<Case> cases = {
+        {"16:9", "[video] widescreen 16:9\n", 1280},
+        {"4:3", "", 960},
+        {"off", "", 960},
+    };
+    for (const Case& c : cases) {
+        const auto r = play("--hidden --unthrottled --frames 3 --widescreen " + c.aspect + " --screenshot " +
+                            quoted((dir / "shot.bmp").string()));
+        ASSERT_EQ(r.code, 0) << c.aspect << r.err;
+        if (c.line.empty()) {
+            EXPECT_EQ(r.out.find("[video]"), std::string::npos) << c.aspect << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.line), std::string::npos) << c.aspect << r.out;
+        }
+        EXPECT_EQ(bmpSize(dir / "shot.bmp"), std::make_pair(c.width, int32_t{720})) << c.aspect;
+    }
+}
+
+TEST_F(PlayerRunTest, ModsTextSpeedAndFileLines) {
+    const std::string known = makeKnownDisc();
+    ASSERT_FALSE(known.empty());
+    struct Case {
+        std::string disc;
+        std::string manifestSpeed;  // empty: no mods folder
+        std::string args;
+        std::vector<std::string> out;  // lines expected on standard output
+        std::vector<std::string> err;  // on standard error
+        bool anyGameplayLine;
+    };
+    const std::string mods = (dir / "mods").string();
+    const std::vector<Case> cases = {
+        {disc, "fast", "", {"[textures] 0 replacement textures indexed from " + mods + "\n",
+                            "[textures] uploads=1 dumped=0 replaced=0\n"},
+         {"[gameplay] text_speed=fast: no patch for disc (unrecognized), ignored\n"}, true},
+        {known, "instant", "", {"[gameplay] text_speed=instant\n", "[files] 1 replacement files from " + mods + "\n"},
+         {}, true},
+        {known, "instant", "--text-speed fast", {"[gameplay] text_speed=fast\n"}, {}, true},
+        {known, "instant", "--text-speed normal", {"[files] 1 replacement files from " + mods + "\n"}, {}, false},
+        {known, "", "--text-speed instant", {"[gameplay] text_speed=instant\n"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.disc + settings + " --hidden --unthrottled --frames 3 " + c.args;
+        if (!c.manifestSpeed.empty()) args += " --mods " + quoted(makeMods(c.manifestSpeed));
+        const auto r = test::runPlayer(dir.path(), args);
+        ASSERT_EQ(r.code, 0) << args << r.err;
+        for (const std::string& line : c.out) EXPECT_NE(r.out.find(line), std::string::npos) << args << "\n" << r.out;
+        for (const std::string& line : c.err) EXPECT_NE(r.err.find(line), std::string::npos) << args << "\n" << r.err;
+        EXPECT_EQ(r.out.find("[gameplay]") != std::string::npos || r.err.find("[gameplay]") != std::string::npos,
+                  c.anyGameplayLine)
+            << args;
+        EXPECT_EQ(r.out.find("[textures]") != std::string::npos, !c.manifestSpeed.empty()) << args;
+    }
+}
+
+TEST_F(PlayerRunTest, TextureDumpWritesTheSampledUpload) {
+    const fs::path dumps = dir / "textures";  // made by the dump
+    const auto r = play("--hidden --unthrottled --frames 4 --texture-dump " + quoted(dumps.string()));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("[textures] uploads=1 dumped=1 replaced=0\n"), std::string::npos) << r.out;
+    const std::vector<std::string> names = pngFiles(dumps);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find("_15bit_16x16.png"), std::string::npos) << names[0];
+    const auto png = readPngFile((dumps / names[0]).string());
+    ASSERT_TRUE(png);
+    // Texel (3, 2) of the ramp: red 6, green 4, blue 16, widened to 8 bits.
+    const uint8_t* texel = png->pixels.data() + (2 * 16 + 3) * 4;
+    EXPECT_EQ(texel[0], (6 << 3) | (6 >> 2));
+    EXPECT_EQ(texel[1], (4 << 3) | (4 >> 2));
+    EXPECT_EQ(texel[2], 16 << 3 | 16 >> 2);
+    EXPECT_EQ(texel[3], 255);
 }
 
 TEST_F(PlayerRunTest, StartUpFailures) {
@@ -139,6 +286,66 @@ TEST_F(PlayerRunTest, StatsLines) {
     const auto begin = std::sregex_iterator(r.out.begin(), r.out.end(), line);
     EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << r.out;
     EXPECT_NE(r.out.find("[stats] f=60 flips/s=1 "), std::string::npos) << r.out;
+}
+
+// In-process: the wiring after the boot puts every hook into the Engine, and
+// the shutdown takes the ones owned by the run out again.
+TEST(PlayerWiring, HooksReachTheEngineAndLeaveWithTheRun) {
+    test::TempDir dir;
+    fs::create_directories(dir / "src");
+    std::vector<uint8_t> filepos(16, 0);
+    filepos[8] = 30;
+    filepos[13] = 0x10;
+    test::writeFile(dir / "src" / "FILEPOS.DAT", filepos);
+    if (!test::makeSceneDisc(dir.path(), "SLUS_094.27")) GTEST_SKIP() << "no guest programs";
+    fs::create_directories(dir / "mods" / "m1" / "files");
+    test::writeFile(dir / "mods" / "m1" / "manifest.json", std::string(R"({"gameplay": {"text_speed": "instant"}})"));
+    test::writeFile(dir / "mods" / "m1" / "files" / "F0001.BIN", std::string(100, 'x'));
+
+    Engine& engine = Engine::instance();
+    {
+        PlayerRun run(engine);
+        std::vector<std::string> args = {"zevrik_sdl", (dir / "scene.cue").string(), "--widescreen", "16:9",
+                                         "--texture-dump", (dir / "dumps").string(), "--mods",
+                                         (dir / "mods").string(), "--text-speed", "fast", "--memcard1",
+                                         (dir / "one.mcd").string()};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        ASSERT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), run.options));
+        run.loaded = defaultSettings();
+        run.run = applyCommandLine(run.loaded, run.options, "");
+        ASSERT_TRUE(parseAspect(run.run.widescreen, run.aspectW, run.aspectH));
+        run.scale = 2;
+        ASSERT_EQ(run.bootAndWire(), 0);
+
+        EXPECT_EQ(engine.state, EngineState::Running);
+        EXPECT_EQ(engine.discId, "SLUS-09427");
+        ASSERT_TRUE(engine.widescreen);  // 4 x 9 : 3 x 16
+        EXPECT_EQ(engine.widescreen->num, 3);
+        EXPECT_EQ(engine.widescreen->den, 4);
+        EXPECT_EQ(engine.gpu.widescreen, engine.widescreen.get());
+        EXPECT_EQ(engine.gpu.scale, 2u);
+        EXPECT_EQ(engine.gpu.scaledVram.size(), 4u * 1024 * 512);
+        EXPECT_EQ(engine.gpu.textureHook, &run.textureHook);
+        EXPECT_EQ(run.textureHook.dumpFolder, (dir / "dumps").string());
+        // The command line's speed beats the mod's; its patch comes first.
+        ASSERT_EQ(engine.patches.size(), 2u);
+        EXPECT_EQ(engine.patches[0].name, "text_speed=fast");
+        EXPECT_EQ(engine.sectorSourceOverride, &run.fileRedirect);
+        EXPECT_EQ(engine.memoryCards[0], &run.cards[0]);
+        EXPECT_EQ(engine.memoryCards[1], nullptr);
+        for (int i = 0; i < 3; ++i) engine.runFrame();
+        EXPECT_EQ(engine.frameCounter, 3u);
+
+        EXPECT_EQ(run.shutDown(), 0);
+        EXPECT_EQ(engine.state, EngineState::Stopped);
+        EXPECT_EQ(engine.gpu.textureHook, nullptr);
+        EXPECT_EQ(engine.sectorSourceOverride, nullptr);
+        EXPECT_EQ(engine.memoryCards[0], nullptr);
+    }
+    engine.setWidescreen(1, 1);
+    engine.gpu.setScale(1);
+    engine.setPatches({});
 }
 
 }  // namespace
