@@ -1,5 +1,7 @@
-// Rasterizer throughput at native resolution, in drawn pixels per second, for
-// flat, gouraud and textured triangles and rectangles.
+// Rasterizer throughput, in drawn native pixels per second, for flat, gouraud
+// and textured triangles, rectangles and lines, at internal resolution scale
+// 1 (native only) and at scales 2 and 4 (each primitive is also drawn into
+// the scaled VRAM, s * s pixels per native one). The argument is the scale.
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,7 @@ size_t drawnPixels(const std::vector<uint32_t>& words) {
 void run(benchmark::State& state, const std::vector<uint32_t>& words) {
     Gpu gpu;
     prepare(gpu);
+    gpu.setScale(static_cast<uint32_t>(state.range(0)));
     const size_t pixels = drawnPixels(words);
     for (auto _ : state) {
         for (uint32_t w : words) gpu.writeGp0(w);
@@ -97,17 +100,17 @@ void BM_LinesGouraud(benchmark::State& s) {
     run(s, words);
 }
 
-BENCHMARK(BM_TriangleFlat);
-BENCHMARK(BM_TriangleGouraud);
-BENCHMARK(BM_TriangleGouraudDither);
-BENCHMARK(BM_TriangleTextured15);
-BENCHMARK(BM_TriangleTextured4Gouraud);
-BENCHMARK(BM_TriangleTextured8Semi);
-BENCHMARK(BM_RectFlat);
-BENCHMARK(BM_RectSemi);
-BENCHMARK(BM_RectTextured15);
-BENCHMARK(BM_RectTextured4);
-BENCHMARK(BM_Sprite16);
-BENCHMARK(BM_LinesGouraud);
+BENCHMARK(BM_TriangleFlat)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_TriangleGouraud)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_TriangleGouraudDither)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_TriangleTextured15)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_TriangleTextured4Gouraud)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_TriangleTextured8Semi)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_RectFlat)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_RectSemi)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_RectTextured15)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_RectTextured4)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_Sprite16)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_LinesGouraud)->Arg(1)->Arg(2)->Arg(4);
 
 }  // namespace

@@ -101,7 +101,7 @@ void Engine::reset() {
     recompEnabled = false;
     inRecompBlock = false;
     for (RootCounter& timer : timers) timer = RootCounter{};
-    rebuildWriteWatch();
+    resetRecomp();  // recompiled-code tables emptied, write watch rebuilt
     createDevices();
     state = EngineState::Ready;
 }
@@ -186,6 +186,7 @@ void Engine::syncDevices(uint64_t cycle) {
 void Engine::scheduleNextEvent() {
     nextDeadline = eagerDevices ? lastDeviceSync + 1
                                 : lastDeviceSync + std::min(cyclesToNextEvent(), kMaxEventDistance);
+    if (inRecompBlock) recompContext.deadline = std::min(recompContext.deadline, nextDeadline);
 }
 
 bool Engine::flushMemoryCards() {
@@ -197,13 +198,7 @@ bool Engine::flushMemoryCards() {
 }
 
 void Engine::shutdown() {
-    if (traceSink) {
-        traceSink->end("quit", static_cast<uint32_t>(frameCounter));
-        traceSink = nullptr;
-        hleBios->traceSink = nullptr;
-    }
-    traceWriter.reset();
-    traceFile.reset();
+    closeTrace();
     state = EngineState::Stopped;
     logInfo(kChannel, "Zevrik Core Engine shutdown.");
 }
@@ -214,12 +209,6 @@ uint16_t Engine::padButtons() const {
 
 uint16_t Engine::scriptedButtons() const {
     return activeScriptedButtons(scriptedPresses, frameCounter);
-}
-
-// The device wiring, the high-level kernel, recompiled code and the RAM write
-// watch join the Engine through these; until then they do nothing.
-void Engine::createDevices() {
-    ramDma = std::make_unique<RamDma>(*this);
 }
 
 void Engine::runHleKernel() {
@@ -254,17 +243,5 @@ void Engine::traceInterrupt() {
         source = "timer";
     traceSink->irq(source, cpu.epc);
 }
-
-bool Engine::runRecompBlock() {
-    return false;
-}
-
-void Engine::rebuildWriteWatch() {
-    writeWatch.clear();
-}
-
-void Engine::onRamWordWritten(uint32_t) {}
-
-void Engine::onRamRangeWritten(uint32_t, uint32_t) {}
 
 }  // namespace zevrik

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/gameplay_patch.h"
 #include "core/engine/input_script.h"
 #include "core/engine/input_state.h"
+#include "core/engine/recomp.h"
 #include "core/engine/root_counter.h"
 #include "core/disc/disc_image.h"
 #include "core/disc/disc_sector_source.h"
@@ -28,6 +30,7 @@
 #include "core/hw/memory_card.h"
 #include "core/hw/spu.h"
 #include "core/hw/widescreen_state.h"
+#include "core/hw/xa_decoder.h"
 #include "core/trace/trace_writer.h"
 
 namespace zevrik {
@@ -125,13 +128,41 @@ public:
     void tickSio0(uint32_t cycles);
     uint16_t wirePadWord() const;
 
-    // Pieces that other parts of the Engine fill in; they do nothing yet.
+    // Device wiring (engine_devices.cpp), boot (engine_boot.cpp) and save
+    // states (engine_state.cpp).
+    void feedXaSector(const uint8_t* sector);
+    void setWidescreen(int32_t num, int32_t den);
+    bool bootDisc(const std::string& path);
+    bool bootExecutable(const uint8_t* data, size_t size);
+    void saveState(std::vector<uint8_t>& out);
+    bool loadState(const std::vector<uint8_t>& data, std::string* error);
+    void serializeState(StateIO& io);
+    uint64_t patchListHash() const;
     void createDevices();
+
+    // The kernel loop and the RAM write watch (engine.cpp, engine_patches.cpp).
     void runHleKernel();
     bool runRecompBlock();
     void rebuildWriteWatch();
     void onRamWordWritten(uint32_t offset);
     void onRamRangeWritten(uint32_t address, uint32_t length);
+
+    // Gameplay patches and the RAM write watch (engine_patches.cpp).
+    static constexpr uint32_t kWatchWords = kRamSize / 128;
+    void setPatches(std::vector<GameplayPatch> list);
+    void handleWatchedWrite(uint32_t offset);
+    void applyPatchesAt(uint32_t offset);
+
+    // Recompiled code (engine_recomp.cpp). registerRecompModules runs at
+    // every boot, after the executable is in RAM.
+    void registerRecompModules();
+    void activateRecompModule(uint32_t index);
+    void deactivateRecompModule(uint32_t index);
+    void invalidateRecompAt(uint32_t offset);
+    bool findRecompModule(uint32_t pc);
+    void saveRecompContext();
+    void restoreRecompContext();
+    void resetRecomp();
 
     uint32_t irqStatus = 0;
     uint32_t irqMask = 0;
@@ -157,15 +188,37 @@ public:
     std::unique_ptr<CdromController> cdrom;
     std::unique_ptr<DmaController> dma;
     std::unique_ptr<MdecDecoder> mdec;
+    XaDecoder xaDecoder;
+    XaResampler xaResampler;
+    std::vector<int16_t> xaDecoded;
+    std::vector<int16_t> xaResampled;
     std::function<bool(CpuContext&)> stepHook;
 
-    // Recompiled code and gameplay patches.
+    // Recompiled code and gameplay patches. The front end sets the module
+    // list and the quantum before boot; bitmaps hold one bit per RAM word and
+    // are empty or kWatchWords long.
+    std::vector<const RecompModule*> recompModules;  // not owned
+    std::vector<RecompLiveRange> liveRecompRanges;
     uint32_t recompQuantum = 1;
     bool recompEnabled = false;
     bool inRecompBlock = false;
-    std::vector<uint32_t> writeWatch;  // empty: no RAM word is watched
+    std::vector<RecompModuleState> recompRecords;
+    std::vector<uint32_t> recompWordIndex;  // per RAM word: 0, or 1 + first chain entry
+    std::vector<RecompChainEntry> recompChains;
+    std::vector<uint32_t> codeWatch;   // words of active recompiled code
+    std::vector<uint32_t> patchWatch;  // words watched by a patch
+    std::vector<uint32_t> writeWatch;  // union of both: empty when no RAM word is watched
+    std::vector<GameplayPatch> patches;
+    std::vector<uint64_t> patchAppliedCounts;
+    std::vector<uint64_t> patchMismatchCounts;
+    bool applyingPatches = false;
     uint64_t writeGeneration = 0;
+    bool recompCodeChanged = false;
+    std::vector<RecompBlockFn> recompDispatch;  // per RAM word, null when no block
+    RecompContext recompContext;
     uint64_t frameTargetCycle = 0;
+    RecompStats recompStats;
+    uint32_t recompCallDepth = 0;  // native calls nested by recompCall
 
     std::function<void(uint32_t)> spuKeyOnListener;
     uint32_t defaultStack = kDefaultStack;
@@ -191,10 +244,17 @@ public:
     std::unique_ptr<trace::TraceWriter> traceWriter;
 
 private:
-    uint64_t syncCycle() const { return currentCycle; }
+    // The machine cycle for a device catch-up: a running block's own count
+    // once it has moved on from what currentCycle reflects.
+    uint64_t syncCycle() const {
+        return inRecompBlock && recompContext.cycle != recompSyncCycle ? recompContext.cycle : currentCycle;
+    }
+    bool runRecompBlockAt();
+    void countInterpretedStep();
     void endFrame();
     void traceInterrupt();
     void writeSpuRegister(uint32_t address, uint32_t value, uint32_t size);
+    void closeTrace();
 };
 
 }  // namespace zevrik

@@ -60,8 +60,13 @@ void Engine::raiseIrq(uint32_t n) {
 }
 
 void Engine::updateIrqLine() {
-    // A running recompiled block is told of the change here once it exists.
     cpu.setInterruptLine((irqStatus & irqMask) != 0);
+    if (inRecompBlock) {
+        // A running block sees the line at its next service point, at once.
+        recompContext.cause = (recompContext.cause & ~CpuContext::kCauseInterruptLine) |
+                              (cpu.cause & CpuContext::kCauseInterruptLine);
+        recompContext.deadline = 0;
+    }
 }
 
 void Engine::tickTimers(uint32_t cycles) {

@@ -88,6 +88,10 @@ void Gpu::writeGp0(uint32_t word) {
         return;
     }
     if (polylineActive) {
+        if (commandLog && logHasRoom(2)) {
+            commandLog->push_back(1);
+            commandLog->push_back(word);
+        }
         polylineWord(word);
         return;
     }
@@ -118,7 +122,16 @@ void Gpu::executeGp0() {
     // hold any FIFO, and every decoder below reads its full length.
     if (fifo.size() < packetLength(c)) return;
 
+    // Downloads are left out of the log: a replay has nobody to read them.
+    // With a widescreen state the 00h no-ops are left out too, so that a
+    // guest's 00h words cannot pose as a marker to the replay.
+    packetLogIndex = kNoLogIndex;
+    if (commandLog && !(c >= 0xC0 && c <= 0xDF) && !(c == 0x00 && widescreen)) logPacket(fifo.data(), fifo.size());
     if (listener) listener->onPacket(*this, fifo.data(), fifo.size());
+    if (widescreen)
+        trackWidescreenGroup(c);
+    else if (c == 0x00)
+        readMarker(word);
 
     switch (c >> 5) {
     case 1:
@@ -211,6 +224,8 @@ void Gpu::executeGp1(uint32_t word) {
         gpustat = (gpustat & ~(3u << kStatusDmaShift)) | ((word & 3) << kStatusDmaShift);
         break;
     case 0x05:
+        if (commandLog && ((word & 0x3FF) != displayX || ((word >> 10) & 0x1FF) != displayY))
+            logDisplayStart(word & 0x3FF, (word >> 10) & 0x1FF);
         displayX = static_cast<uint16_t>(word & 0x3FF);
         displayY = static_cast<uint16_t>((word >> 10) & 0x1FF);
         break;

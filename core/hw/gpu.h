@@ -4,20 +4,21 @@
 // a software rasterizer. The GPU has no timing of its own: every command takes
 // effect when its last word arrives.
 //
-// gpu.cpp         packet intake, command tables, GPUSTAT, reset, save state
-// gpu_transfer.cpp fills, VRAM copies, uploads, downloads, scaled mirror
-// gpu_raster.cpp  polygons, rectangles, lines and the pixel pipeline
+// gpu.cpp           packet intake, command tables, GPUSTAT, reset, save state
+// gpu_transfer.cpp  fills, VRAM copies, uploads, downloads, scaled VRAM
+// gpu_raster.cpp    polygons, rectangles, lines and the pixel pipeline
+// gpu_log.cpp       command log and widescreen narrowing of 2D primitives
 
 #include <cstdint>
 #include <vector>
 
 #include "core/hw/state_io.h"
+#include "core/hw/widescreen_state.h"
 
 namespace zevrik {
 
 class GpuDrawListener;
 class VramTextureHook;
-struct WidescreenState;
 
 // One vertex of a primitive: position after the drawing offset, colour 0..255,
 // texture coordinates (0 for untextured primitives).
@@ -55,8 +56,16 @@ public:
     static constexpr uint32_t kVramPixels = kVramWidth * kVramHeight;
     static constexpr uint32_t kMaxScale = 4;
     static constexpr uint32_t kMaxPacketWords = 12;
-    static constexpr int32_t kNoCentre = INT32_MIN;  // 0x80000000: no widescreen centre
+    static constexpr int32_t kNoCentre = WidescreenState::kNoCentre;  // 0x80000000
     static constexpr uint64_t kNoLogIndex = ~0ull;
+    // Command log records: a count of 0 marks a display start, a widescreen
+    // marker is a record of three one-word 00h commands.
+    static constexpr uint32_t kMarkerWords = 3;
+    static constexpr uint32_t kMarkerTag = 0x00AB0000;
+    // The log is emptied by its owner every frame; a frame carries at most
+    // about two million words (one per bus cycle), so this holds several.
+    // Past it the Gpu records nothing until the owner empties the log.
+    static constexpr size_t kMaxLogWords = size_t{1} << 23;
     static constexpr uint32_t kResetStatus = 0x14802000;
     static constexpr uint32_t kStatusReady = 0x14000000;       // ready for commands and DMA blocks
     static constexpr uint32_t kStatusReadySend = 0x08000000;   // VRAM-to-CPU data waiting
@@ -78,6 +87,9 @@ public:
 
     // Stores the pointer; null detaches. The hook is not consulted yet.
     void setTextureHook(VramTextureHook* hook);
+    // Internal resolution scale, 1..4 (0 counts as 1, more than 4 as 4). Above
+    // 1 the scaled VRAM is rebuilt from the native VRAM; at 1 it is freed.
+    void setScale(uint32_t n);
     // Replaces the whole VRAM with a snapshot (another Gpu's `vram`).
     void loadVram(const std::vector<uint16_t>& pixels);
 
@@ -114,8 +126,13 @@ public:
                    int32_t v, const PixelState& state);
     uint16_t fetchTexel(int32_t u, int32_t v, uint32_t subX, uint32_t subY, uint32_t scaleFactor,
                         uint16_t clut) const;
-    // Widescreen narrowing of a primitive's x positions; returns the centre
-    // used or kNoCentre. Narrowing is not built yet: it always returns kNoCentre.
+
+    // ---- command log and widescreen (gpu_log.cpp)
+    // Appends the record count, words to the command log.
+    void logPacket(const uint32_t* words, size_t count);
+    // Widescreen narrowing of a primitive's x positions (in place): decided
+    // from the shared state when there is one, else taken from a marker read
+    // from the command stream. Returns the centre used or kNoCentre.
     int32_t applyWidescreen(const uint32_t* vertexWords, int32_t* xs, int count, bool textured);
 
     // GPUSTAT bits 0..12 and 15 from `texpage` and the mask flags.
@@ -185,6 +202,16 @@ public:
     int32_t uploadWords = 0;
 
 private:
+    // Command log and widescreen steps of packet intake and GP1(05h).
+    void logUploadWord(uint32_t word);
+    void logDisplayStart(uint32_t x, uint32_t y);
+    void trackWidescreenGroup(uint8_t command);
+    void readMarker(uint32_t word);
+    bool logHasRoom(size_t words) const { return commandLog->size() + words <= kMaxLogWords; }
+
+    // Index of the executing packet's record in the command log, or kNoLogIndex.
+    uint64_t packetLogIndex = kNoLogIndex;
+
     // Brings fields that a damaged state could hold out of range back into
     // the range the commands rely on; returns false when something was wrong.
     bool sanitizeLoaded();

@@ -138,6 +138,15 @@ uint16_t Gpu::fetchTexel(int32_t u, int32_t v, uint32_t subX, uint32_t subY, uin
 
 namespace {
 
+// A scaled texture coordinate (1/256 steps of a grid of s * 256 texels)
+// wrapped into 0 .. s * 65536 - 1, negative values upward.
+inline uint32_t wrapScaled(int32_t c, uint32_t s) {
+    const auto period = static_cast<int32_t>(s * 65536);
+    if (static_cast<uint32_t>(c) < static_cast<uint32_t>(period)) return static_cast<uint32_t>(c);  // the usual case
+    const int32_t m = c % period;
+    return static_cast<uint32_t>(m < 0 ? m + period : m);
+}
+
 // The pixel pipeline, specialised on texturing so the per-pixel test goes away.
 template <bool Textured>
 inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t u,
@@ -156,13 +165,13 @@ inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, i
         if (s == 1) {
             texel = gpu.fetchTexel(u, v, 0, 0, 1, state.clut);
         } else {
-            const int64_t period = int64_t{s} * 65536;
-            const int64_t cell = int64_t{s} * 256;
-            const int64_t uu = ((u % period) + period) % period;
-            const int64_t vv = ((v % period) + period) % period;
-            texel = gpu.fetchTexel(static_cast<int32_t>(uu / cell), static_cast<int32_t>(vv / cell),
-                                   static_cast<uint32_t>((uu % cell) / 256), static_cast<uint32_t>((vv % cell) / 256),
-                                   s, state.clut);
+            // Sub-texel steps: texel U / (s * 256), place in it (U mod (s * 256)) / 256.
+            const uint32_t us = wrapScaled(u, s) >> 8;
+            const uint32_t vs = wrapScaled(v, s) >> 8;
+            const uint32_t tu = us / s;
+            const uint32_t tv = vs / s;
+            texel = gpu.fetchTexel(static_cast<int32_t>(tu), static_cast<int32_t>(tv), us - tu * s, vs - tv * s, s,
+                                   state.clut);
         }
         if (texel == 0) return;  // fully transparent
         semi = semi && (texel & 0x8000);
@@ -353,14 +362,6 @@ void Gpu::plotPixel(DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t 
         plot<true>(*this, target, x, y, r, g, b, u, v, state);
     else
         plot<false>(*this, target, x, y, r, g, b, u, v, state);
-}
-
-int32_t Gpu::applyWidescreen(const uint32_t* vertexWords, int32_t* xs, int count, bool textured) {
-    (void)vertexWords;
-    (void)xs;
-    (void)count;
-    (void)textured;
-    return kNoCentre;
 }
 
 // ---------------------------------------------------------------- polygons
@@ -582,7 +583,7 @@ void Gpu::polylineWord(uint32_t word) {
     vertex.x = signExtend11(word) + drawOffsetX;
     vertex.y = signExtend11(word >> 16) + drawOffsetY;
     if (lineCentre != kNoCentre && ratioDen != 0)
-        vertex.x = lineCentre + static_cast<int32_t>(int64_t{vertex.x - lineCentre} * ratioNum / ratioDen);
+        vertex.x = WidescreenState::narrow(vertex.x, lineCentre, ratioNum, ratioDen);
     drawLine(polylineLast, vertex, polylineShaded, polylineSemi);
     polylineLast = vertex;
     polylineWantVertex = 0;

@@ -79,6 +79,7 @@ void Gpu::startUpload() {
 }
 
 void Gpu::uploadWord(uint32_t word) {
+    if (commandLog) logUploadWord(word);
     for (int half = 0; half < 2; ++half) {
         if (uploadRow >= uploadH) break;  // odd pixel count: the high halfword is dropped
         vram[vramIndex(uploadX + uploadCol, uploadY + uploadRow)] = static_cast<uint16_t>(word >> (16 * half));
@@ -125,6 +126,17 @@ void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
     // VRAM as it was and a longer one is cut to 1024 x 512.
     std::copy_n(pixels.begin(), std::min<size_t>(pixels.size(), kVramPixels), vram.begin());
     if (textureHook) textureHook->reset();
+    mirrorToScaled(0, 0, kVramWidth, kVramHeight);
+}
+
+void Gpu::setScale(uint32_t n) {
+    scale = std::clamp<uint32_t>(n, 1, kMaxScale);
+    // A fresh vector, so a smaller scale gives back the memory of a larger one.
+    if (scale == 1) {
+        scaledVram = std::vector<uint16_t>();
+        return;
+    }
+    scaledVram = std::vector<uint16_t>(size_t{scale} * scale * kVramPixels, 0);
     mirrorToScaled(0, 0, kVramWidth, kVramHeight);
 }
 

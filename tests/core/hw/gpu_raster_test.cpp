@@ -156,13 +156,15 @@ TEST(GpuRaster, GoldenPacketStreams) {
 
 // At a higher internal scale the native VRAM still holds exactly what scale 1 draws.
 TEST(GpuRaster, ScaledDrawingLeavesNativeVramExact) {
-    for (const Golden& golden : goldens()) {
+    for (uint32_t scale : {2u, 3u}) {  // every scale on a whole scene: gpu_scale_test.cpp
         Gpu gpu;
-        gpu.scale = 2;
-        gpu.scaledVram.assign(4 * 524288, 0);
-        prepareScene(gpu);
-        send(gpu, golden.words);
-        EXPECT_EQ(gputest::cropHash(gpu, 0, kCropY, 128, 128), golden.hash) << golden.name;
+        gpu.setScale(scale);
+        for (const Golden& golden : goldens()) {
+            gpu.reset();
+            prepareScene(gpu);
+            send(gpu, golden.words);
+            EXPECT_EQ(gputest::cropHash(gpu, 0, kCropY, 128, 128), golden.hash) << golden.name << " scale " << scale;
+        }
     }
 }
 

@@ -34,6 +34,62 @@ inline void upload(Gpu& gpu, uint32_t x, uint32_t y, uint32_t w, uint32_t h, con
     }
 }
 
+constexpr uint32_t vertexWord(int32_t x, int32_t y) {
+    return static_cast<uint32_t>(y & 0x7FF) << 16 | static_cast<uint32_t>(x & 0x7FF);
+}
+
+// Upload packet and data words of a w x h picture whose pixels come from f(x, y).
+template <typename F>
+void appendUpload(std::vector<uint32_t>& out, uint32_t x, uint32_t y, uint32_t w, uint32_t h, F f) {
+    out.insert(out.end(), {0xA0000000u, y << 16 | x, h << 16 | w});
+    std::vector<uint16_t> pixels;
+    for (uint32_t i = 0; i < h; ++i)
+        for (uint32_t j = 0; j < w; ++j) pixels.push_back(static_cast<uint16_t>(f(j, i)));
+    for (size_t i = 0; i < pixels.size(); i += 2)
+        out.push_back((i + 1 < pixels.size() ? uint32_t{pixels[i + 1]} << 16 : 0u) | pixels[i]);
+}
+
+// A packet stream that uses every kind of VRAM change: texture and CLUT
+// uploads, fills, flat, gouraud and textured polygons of every depth,
+// sprites (flipped and not), blending, dithering, masking, lines, polylines
+// and a VRAM copy of drawn pixels, with a drawing offset and a clipping area.
+inline std::vector<uint32_t> mixedScene() {
+    constexpr uint32_t kClut4 = 480u << 6, kClut8 = 481u << 6;
+    constexpr uint32_t kPage4 = 5, kPage8 = 6 | 1 << 7, kPage15 = 7 | 2 << 7;
+    auto V = vertexWord;
+    auto T = [](uint32_t u, uint32_t v, uint32_t high) { return high << 16 | v << 8 | u; };
+    std::vector<uint32_t> w;
+    appendUpload(w, 0, 480, 16, 1, [](uint32_t x, uint32_t) { return x == 0 ? 0 : (x * 2) | (31 - x) << 5 | (x >= 12) << 15; });
+    appendUpload(w, 0, 481, 256, 1, [](uint32_t x, uint32_t) { return x == 0 ? 0 : (x & 31) | (x >> 3) << 10 | (x % 7 == 0) << 15; });
+    appendUpload(w, 320, 0, 16, 64, [](uint32_t x, uint32_t y) { return ((x + y) * 0x1111) & 0xFFFF; });
+    appendUpload(w, 384, 0, 32, 64, [](uint32_t x, uint32_t y) { return ((x ^ y) * 0x0703) & 0xFFFF; });
+    appendUpload(w, 448, 0, 64, 64, [](uint32_t x, uint32_t y) { return x == y ? 0 : (x / 2) | (y / 2) << 5 | ((x + y) % 3 == 0) << 15; });
+    w.insert(w.end(), {
+        0x02203040, 0x00000000, 0x00F00140,                // fill 320 x 240 at the origin
+        0x02FF0000, 0x0010012B, 0x00300021,                // an unaligned fill, width rounded up
+        0xE3000000 | 4 << 10 | 4, 0xE4000000 | 230 << 10 | 310, 0xE5000000 | 8 << 11 | 6,
+        0x200000FF, V(10, 5), V(120, 40), V(30, 110),
+        0x300000FF, V(150, 4), 0x0000FF00, V(100, 120), 0x00FF0000, V(250, 100),
+        0xE1000200, 0x38FF0000, V(200, 130), 0x0000FF00, V(300, 130), 0x000000FF, V(200, 228), 0x00FFFFFF, V(300, 228),
+        0x24808080, V(8, 120), T(0, 0, kClut4), V(100, 130), T(63, 0, kPage4), V(16, 220), T(0, 63, 0),
+        0x2D000000, V(110, 130), T(0, 0, kClut8), V(190, 130), T(63, 0, kPage8), V(110, 200), T(0, 63, 0),
+        V(190, 200), T(63, 63, 0),
+        0x3C8080FF, V(-20, -6), T(0, 0, 0), 0x0080FF80, V(60, -6), T(63, 0, kPage15 | 1 << 5), 0x00FF8080,
+        V(-20, 60), T(0, 63, 0), 0x00808080, V(60, 60), T(63, 63, 0),
+        0xE1000000 | kPage15, 0x65000000, V(230, 10), T(0, 0, 0), 40u << 16 | 50,
+        0xE1000000 | kPage15 | 3 << 12, 0x7D000000, V(285, 10), T(40, 40, 0),
+        0xE1000000 | kPage4, 0x64806040, V(230, 60), T(0, 0, kClut4), 30u << 16 | 70,
+        0xE1000040, 0x6200F000, V(150, 150), 40u << 16 | 40,
+        0xE6000001, 0x7000FFFF, V(40, 40), 0xE6000002, 0x680000FF, V(36, 36), 0xE6000000,
+        0x400000FF, V(0, 0), V(300, 220), 0x5200FF00, V(300, 0), 0x000000FF, V(0, 220),
+        0x48FFFFFF, V(20, 20), V(100, 20), V(100, 100), V(20, 100), 0x55555555,
+        0x58FF0000, V(160, 20), 0x0000FF00, V(220, 60), 0x000000FF, V(160, 100), 0x50005000,
+        0x80000000, 0x00100008, 0x0012000B, 0x00200030,    // an overlapping copy
+        0x80000000, 0x00000000, 0x00800200, 0x00400060,    // copy drawn pixels to (512, 128)
+    });
+    return w;
+}
+
 inline std::vector<uint16_t> crop(const Gpu& gpu, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     std::vector<uint16_t> out;
     out.reserve(static_cast<size_t>(w) * h);

@@ -1,0 +1,89 @@
+#pragma once
+// The harness's guest watch: a step hook that recognises the entries of the
+// game's own routines (main, the scene loop, file loads, CD reads), the
+// return of a file load, the first hits of chosen PCs and calls into the
+// overlay areas, and an SPU key-on hook that reports the first voice.
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/boot_options.h"
+
+namespace zevrik {
+
+class CpuContext;
+namespace trace {
+class ITraceSink;
+}
+
+// Where the routines and scene words of one edition of the game lie.
+struct GuestAddressTable {
+    uint32_t main;
+    uint32_t gameSceneLoop;
+    uint32_t loadFileById;
+    uint32_t cdReadStart;
+    uint32_t sceneModeWord;
+    uint32_t sceneRequestWord;  // the word after it holds the scene entry
+};
+
+// The table of a disc serial; every other serial (or none) gets the last row.
+const GuestAddressTable& guestAddressTableFor(std::string_view serial);
+
+// Overlay areas, both ends included.
+inline constexpr uint32_t kOverlayAreas[2][2] = {{0x80093000, 0x8015FFFF}, {0x80189000, 0x801CE7FF}};
+bool inOverlayArea(uint32_t address);
+
+struct PendingLoad {
+    uint32_t returnAddress;
+    uint32_t stackPointer;
+    uint32_t fileId;
+};
+
+// "[BOOT f=<frame> cyc=<cycles>] "
+std::string bootLogPrefix(uint64_t frameCounter, uint64_t cycleCount);
+// "0x%08X"
+std::string formatHex32(uint32_t value);
+// The little-endian word of guest RAM at (address & 0x1FFFFC); no bus access.
+uint32_t readRamWord(const std::vector<uint8_t>& ram, uint32_t address);
+// The names joined by ",", or "none".
+std::string joinModuleNames(const std::vector<std::string>& names);
+
+// What the hooks see of the machine and where they write.
+struct BootWatchMachine {
+    std::function<std::string()> prefix;          // bootLogPrefix of the machine's time
+    const std::vector<uint8_t>* ram = nullptr;    // guest RAM, 2 MiB
+    trace::ITraceSink* const* traceSink = nullptr; // the machine's trace sink slot
+    std::ostream* out = nullptr;                  // report lines
+};
+
+struct BootWatchState {
+    BootWatchState(const BootOptions& runOptions, const GuestAddressTable& table, BootWatchMachine watched);
+
+    uint32_t previousPc = 0;
+    std::vector<PendingLoad> pendingLoads;  // a stack: the back is the top
+    uint32_t loadCalls = 0;
+    uint32_t cdReadCalls = 0;
+    bool firstLoadCompleted = false;
+    bool mainReached = false;
+    bool sceneLoopReached = false;
+    bool keyOnSeen = false;
+    std::vector<uint32_t> watchHits;
+    std::set<uint32_t> overlayEntries;
+    GuestAddressTable addresses;
+    const BootOptions& options;
+    BootWatchMachine machine;
+    // RAM images of load returns that could not be written.
+    uint32_t failedRamImages = 0;
+};
+
+// Called before every guest instruction; false stops the machine.
+bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu);
+// Called with the voice bits of every non-zero key-on write.
+void bootHarnessSpuKeyOnHook(BootWatchState& state, uint32_t mask);
+
+}  // namespace zevrik

@@ -1,0 +1,21 @@
+#pragma once
+// The save-state image: a header naming the format, the disc and the build,
+// then the chunk stream of the whole machine ("ENGN" first, "END " last).
+
+#include <cstdint>
+#include <string_view>
+
+namespace zevrik::save_state {
+
+inline constexpr char kMagic[8] = {'Z', 'V', 'K', 'S', 'T', 'A', 'T', 'E'};
+inline constexpr uint32_t kVersion = 1;
+// A state is accepted only by the build that made it.
+inline constexpr std::string_view kBuild = "0.2.0-7c31d9e0b4a2";
+
+// The messages of a refused load.
+inline constexpr std::string_view kNotAState = "not a Zevrik save state";
+inline constexpr std::string_view kTruncatedHeader = "truncated save state header";
+inline constexpr std::string_view kCorrupt = "corrupt or truncated save state";
+inline constexpr std::string_view kUnrecognized = "(unrecognized)";
+
+}  // namespace zevrik::save_state
