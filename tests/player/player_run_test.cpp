@@ -238,7 +238,8 @@ TEST_F(PlayerRunTest, StartUpFailures) {
          "cannot read " + (dir / "none.txt").string() + " (line 0)\n"},
         {"--hidden --input-script " + quoted((dir / "bad.txt").string()),
          "cannot read " + (dir / "bad.txt").string() + " (line 2)\n"},
-        {"--hidden --recomp", "recomp: this build has no recompiled code"},
+        {"--hidden --recomp",
+         "recomp: this build has no recompiled code (configure with -DZEVRIK_RECOMP_DIR=<dir outside the repo>)\n"},
         {"--hidden --memcard1 " + quoted((dir / "folder.mcd").string()), "memcard1: "},
     };
     for (const Case& c : cases) {
