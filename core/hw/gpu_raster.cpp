@@ -416,8 +416,12 @@ void Gpu::executePolygon(uint8_t command) {
             scaled[i] = vertices[i];
             scaled[i].x *= s;
             scaled[i].y *= s;
-            scaled[i].u = vertices[i].u * s * 256 + s * 128;
-            scaled[i].v = vertices[i].v * s * 256 + s * 128;
+            // Positions in 1/256 steps of the scaled texel grid, in the middle
+            // of a scaled texel: scaled pixel X of a one-to-one mapping then
+            // samples the centre of sub-texel X mod s of the texel that its
+            // native pixel shows, as rectangles do.
+            scaled[i].u = vertices[i].u * s * 256 + 128;
+            scaled[i].v = vertices[i].v * s * 256 + 128;
         }
         const DrawTarget target{scaledVram.data(), scale};
         rasterizeTriangle(*this, target, scaled[0], scaled[1], scaled[2], gouraud, state);

@@ -157,5 +157,26 @@ TEST(GpuScale, SpritesSampleWholeTexelsPerBlock) {
     }
 }
 
+// A textured quad mapped one texel to one pixel samples, in every scaled
+// block, the texel its native pixel shows: no half-texel shift, nothing from
+// outside the quad's texture coordinates.
+TEST(GpuScale, OneToOneTexturedQuadsSampleTheirNativeTexels) {
+    for (uint32_t s : {2u, 3u, 4u}) {
+        Gpu gpu;
+        gpu.setScale(s);
+        send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+        gputest::upload(gpu, 448, 0, 16, 16, [] {
+            std::vector<uint16_t> t;
+            for (uint32_t i = 0; i < 256; ++i) t.push_back(static_cast<uint16_t>(i * 0x0421 + 1));
+            return t;
+        }());
+        const uint32_t page = 7 | 2 << 7;
+        send(gpu, {0x2D000000, vertexWord(10, 10), 0x0000, vertexWord(26, 10), page << 16 | 0x0010,
+                   vertexWord(10, 26), 0x1000, vertexWord(26, 26), 0x1010});
+        EXPECT_TRUE(blocksMatchNative(gpu, 8, 8, 20, 20)) << s;
+        EXPECT_EQ(gputest::pixel(gpu, 25, 25), static_cast<uint16_t>(255 * 0x0421 + 1)) << s;
+    }
+}
+
 }  // namespace
 }  // namespace zevrik
