@@ -194,7 +194,7 @@ const char* playerUsageText() {
            "  --memcard1 F, --memcard2 F   memory card in slot 1/2: raw 128 KB .mcd, created and\n"
            "                       formatted if missing, rewritten atomically when the game saves\n"
            "  --recomp             run the recompiled code linked into this build (local\n"
-           "                       -DZEVRIK_RECOMP_DIR builds)   --recomp-quantum N (default 1)\n"
+           "                       -DZVK_RECOMP_GENERATED_DIR builds)   --recomp-quantum N (default 1)\n"
            "  --unthrottled        no 60 Hz pacing    --hidden  no visible window\n"
            "  --settings F         settings file (default: per-user config dir; docs/SETTINGS.md);\n"
            "                       command line options override it\n"

@@ -163,7 +163,7 @@ int PlayerRun::bootAndWire() {
         const std::span<const RecompModule* const> modules = builtInRecompModules();
         if (modules.empty()) {
             std::fprintf(stderr, "recomp: this build has no recompiled code (configure with "
-                                 "-DZEVRIK_RECOMP_DIR=<dir outside the repo>)\n");
+                                 "-DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n");
             return fail(1);
         }
         engine.recompModules.assign(modules.begin(), modules.end());

@@ -1,5 +1,5 @@
 // The list of modules compiled into this build. A build with generated code
-// (ZEVRIK_RECOMP_DIR) defines ZEVRIK_RECOMP_GENERATED and takes the list from
+// (ZVK_RECOMP_GENERATED_DIR) defines ZEVRIK_RECOMP_GENERATED and takes the list from
 // that code, which must define builtInRecompModules itself.
 #include "core/engine/recomp.h"
 

@@ -10,7 +10,7 @@
 // retires the module at the first write into its code.
 //
 // Generated code is never part of this repository; a build names the folder
-// that holds it (ZEVRIK_RECOMP_DIR). Without it the built-in list is empty.
+// that holds it (ZVK_RECOMP_GENERATED_DIR). Without it the built-in list is empty.
 
 #include <cstddef>
 #include <cstdint>

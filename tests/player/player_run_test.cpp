@@ -239,7 +239,7 @@ TEST_F(PlayerRunTest, StartUpFailures) {
         {"--hidden --input-script " + quoted((dir / "bad.txt").string()),
          "cannot read " + (dir / "bad.txt").string() + " (line 2)\n"},
         {"--hidden --recomp",
-         "recomp: this build has no recompiled code (configure with -DZEVRIK_RECOMP_DIR=<dir outside the repo>)\n"},
+         "recomp: this build has no recompiled code (configure with -DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n"},
         {"--hidden --memcard1 " + quoted((dir / "folder.mcd").string()), "memcard1: "},
     };
     for (const Case& c : cases) {
