@@ -174,7 +174,7 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
     watched.traceSink = &engine.traceSink;
     watched.out = &std::cout;
     BootWatchState watch(options, addresses, std::move(watched));
-    engine.setCpuHook([&watch](CpuContext& cpu) { return bootHarnessCpuHook(watch, cpu); });
+    engine.setCpuHook([&watch](CpuContext& cpu) { return bootHarnessCpuHook(watch, cpu, cpu.pc); });
     engine.setSpuKeyOnHook([&watch](uint32_t mask) { bootHarnessSpuKeyOnHook(watch, mask); });
 
     HarnessReport report(options, addresses, std::cout, std::cerr);
