@@ -1,6 +1,7 @@
 #include "cli/boot_harness.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <span>
@@ -33,8 +34,10 @@ std::string prefixOf(const Engine& engine) {
 // Reads a whole file of at most `limit` bytes; false when it cannot be read
 // or is larger.
 bool readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    std::error_code code;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, code)) in.open(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open() || !in) {
         error = "cannot read";
         return false;
     }
