@@ -5,6 +5,10 @@
 // and whose sound was checked for the XA arpeggio and the SPU voice. The
 // files are read by python's own zlib, wave and hashlib.
 //
+// The RAM images hold the demo's code and the disc's directory records, so
+// they also change with the guest compiler or the disc layout (the disc is
+// made with fixed dates).
+//
 // When the machine's behaviour changes on purpose, rerun the test and, after
 // looking at the new frames (--dump-frames), take its printed values.
 
@@ -121,7 +125,7 @@ TEST(DemoRun, PicturesSoundAndRamMatchTheReference) {
     // Result words after the hash: frames drawn, texture sum, texture LBA,
     // music LBA, pad, shape (1 pyramid), XA channel, primitives, CD errors,
     // music starts, notes.
-    const std::string ram150 = "25d15897b9176e24 122 3326067788 359 38 0 1 1 4 0 2 2";
+    const std::string ram150 = "d1d271cee3155baa 122 3326067788 359 38 0 1 1 4 0 2 2";
     const std::vector<std::string> expected = {
         "320x240 51f5497a6a68a54c",  // cube
         "320x240 52c8e97fed5c21aa",  // cube, turned further
@@ -130,7 +134,7 @@ TEST(DemoRun, PicturesSoundAndRamMatchTheReference) {
         "320x240 d73e8fa86fcc4a21",  // pyramid, tinted
         "2 44100 110250 2a093380fedef08a",
         ram150,
-        "b3312afaf70a6e51 62 3326067788 359 38 0 1 1 3 0 1 2",
+        "60b6a819e62e96df 62 3326067788 359 38 0 1 1 3 0 1 2",
         ram150,  // the resumed run ends where the cold boot ended
     };
     const std::vector<std::string> got = digests(files);
