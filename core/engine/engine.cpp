@@ -120,10 +120,10 @@ void Engine::runFrame() {
 
     if (!config.hleBios && !stepHook && !recompEnabled) {
         // Nothing but the interpreter runs: no hook or kernel can stop the
-        // machine within the frame.
+        // machine within the frame. The CPU runs up to the next device event
+        // by itself, keeping currentCycle up to date after every instruction.
         while (cpu.instructionCount + baseCycles < target) {
-            cpu.step();
-            currentCycle = cpu.instructionCount + baseCycles;
+            cpu.runUntil(currentCycle, baseCycles, target, nextDeadline);
             if (currentCycle >= nextDeadline) syncDevices(currentCycle);
         }
     } else {

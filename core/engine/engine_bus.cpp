@@ -11,6 +11,9 @@ namespace zevrik {
 
 namespace {
 
+// Main RAM answers every address with these bits all 0.
+constexpr uint32_t kRamSelect = 0x1F800000;
+
 // I/O register addresses (physical).
 constexpr uint32_t kSio0Data = 0x1F801040;
 constexpr uint32_t kSio0Status = 0x1F801044;
@@ -72,7 +75,7 @@ inline void storeLittle(uint8_t* base, uint32_t offset, uint32_t value, uint32_t
 }
 
 inline bool isRam(uint32_t address) {
-    return (address & 0x1F800000) == 0;
+    return (address & kRamSelect) == 0;
 }
 
 inline bool isScratchpad(uint32_t address) {
@@ -84,6 +87,17 @@ inline bool isScratchpad(uint32_t address) {
 void Engine::wireHooks() {
     cpu.setBus([this](uint32_t address, uint32_t size) { return busRead(address, size); },
                [this](uint32_t address, uint32_t value, uint32_t size) { busWrite(address, value, size); });
+    // What busRead and busWrite do for RAM, so that the interpreter may skip
+    // the call: the same decoding, the same charge for data reads, and every
+    // store while the write watch is in use still goes through busWrite.
+    RamView view;
+    view.memory = &ram;
+    view.mask = kRamMask;
+    view.select = kRamSelect;
+    view.readCycles = &baseCycles;
+    view.readCost = kRamDataReadCycles;
+    view.storeWatch = &writeWatch;
+    cpu.setRamView(view);
     hleBios->setIoHooks([this](uint32_t address, uint32_t size) { return busRead(address, size); },
                         [this](uint32_t address, uint32_t value, uint32_t size) { busWrite(address, value, size); });
 }

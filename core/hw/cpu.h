@@ -1,13 +1,16 @@
 #pragma once
 // The guest processor: a MIPS R3000A interpreter with its delay slots, the
 // COP0 registers the guest uses and the embedded GTE. Every instruction fetch,
-// load and store goes through the two bus ports that the owner installs.
+// load and store goes through the two bus ports that the owner installs;
+// beside them the owner may install a direct view of main RAM, a shortcut
+// that gives exactly what the ports give for the accesses it covers.
 // All fields are public: the kernel emulation and the recompiled-code hooks
 // read and write the registers directly.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/hw/gte.h"
 
@@ -19,6 +22,22 @@ struct StateIO;
 struct LoadSlot {
     uint32_t reg = 0;
     uint32_t value = 0;
+};
+
+// The owner's main RAM as the ports see it, for the interpreter to reach
+// without a call. An access takes the view only when the view is installed,
+// the address is RAM ((address & select) == 0) and the access does not run
+// past the end of the memory; everything else takes the ports. The owner
+// describes here everything its ports do for such an access: data reads (not
+// fetches at the pc) add readCost to *readCycles, and stores take the write
+// port while *storeWatch is not empty.
+struct RamView {
+    std::vector<uint8_t>* memory = nullptr;  // null: no view
+    uint32_t mask = 0;                       // memory size - 1, a power of two
+    uint32_t select = 0;
+    uint64_t* readCycles = nullptr;
+    uint32_t readCost = 0;
+    const std::vector<uint32_t>* storeWatch = nullptr;  // null: stores are never watched
 };
 
 class CpuContext {
@@ -65,18 +84,27 @@ public:
     LoadSlot retiringLoad;
     ReadPort busRead;
     WritePort busWrite;
+    RamView ramView;
 
     CpuContext() { reset(); }
 
-    // Power-on values; the bus ports are kept.
+    // Power-on values; the bus ports and the RAM view are kept.
     void reset();
+    // New ports drop the RAM view, which described the old ones.
     void setBus(ReadPort read, WritePort write) {
         busRead = std::move(read);
         busWrite = std::move(write);
+        ramView = {};
     }
+    void setRamView(const RamView& view) { ramView = view; }
 
     // Runs one instruction, or enters a pending interrupt.
     void step();
+    // Steps, as step does, until `clock` reaches `target` or `deadline`: after
+    // every instruction clock = instructionCount + extraCycles. At least one
+    // instruction runs. extraCycles and deadline are read anew after every
+    // instruction, since the ports may change them.
+    void runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline);
     // Decodes and carries out one instruction word (called by step).
     void execute(uint32_t instruction);
     void raiseException(uint32_t code);
@@ -93,12 +121,17 @@ public:
     void serialize(StateIO& io);
 
 private:
-    void decode(uint32_t instruction);
+    void stepInline();
+    void decode(uint32_t instruction);  // execute, also marking branches and jumps in isBranch
     void executeSpecial(uint32_t instruction);
     void executeCop0(uint32_t instruction);
     void executeCop2(uint32_t instruction);
     void load(uint32_t instruction);
     void store(uint32_t instruction);
+    uint8_t* ramAt(uint32_t address, uint32_t size) const;
+    uint32_t fetch();
+    uint32_t read(uint32_t address, uint32_t size);
+    void write(uint32_t address, uint32_t value, uint32_t size);
 };
 
 }  // namespace zevrik

@@ -1,5 +1,6 @@
 // The interpreter's hot path: one step and the decoder of MIPS I words.
 #include <cstdio>
+#include <cstring>
 
 #include "core/hw/cpu.h"
 #include "core/util/logger.h"
@@ -12,12 +13,6 @@ constexpr uint32_t kRa = 31;
 constexpr uint32_t signExtend16(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))); }
 constexpr uint32_t signExtend8(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w))); }
 
-// Branches and jumps, from the encoding alone: REGIMM, J, JAL, BEQ, BNE,
-// BLEZ, BGTZ, and SPECIAL JR/JALR.
-constexpr bool isBranchWord(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return op - 1u < 7u || (op == 0 && (w & 0x3E) == 0x08);
-}
 
 void logUnknown(const char* what, uint32_t code) {
     char text[48];
@@ -33,36 +28,65 @@ void logUnknown(const char* what, uint32_t code) {
 #define ZEVRIK_HOT_INLINE inline
 #endif
 
-void CpuContext::step() {
-    if (!busRead) {
-        pc += 4;
-        ++instructionCount;
-        return;
-    }
-    if ((sr & kSrIEc) && (sr & cause & kInterruptBits)) {
-        if (pendingLoad.reg != 0 && pendingLoad.reg < 32) regs[pendingLoad.reg] = pendingLoad.value;
-        pendingLoad.reg = 0;
-        currentPc = pc;
-        inDelaySlot = isBranch;
-        isBranch = false;
-        raiseException(kExcInterrupt);
-        return;
-    }
-    retiringLoad = pendingLoad;
-    pendingLoad.reg = 0;
-    const uint32_t word = busRead(pc, 4);
-    inDelaySlot = isBranch;
-    currentPc = pc;
-    isBranch = isBranchWord(word);
-    pc = nextPc;
-    nextPc = pc + 4;
-    decode(word);
-    if (retiringLoad.reg != 0 && retiringLoad.reg != pendingLoad.reg && retiringLoad.reg < 32)
-        regs[retiringLoad.reg] = retiringLoad.value;
-    ++instructionCount;
+// decode marks branches and jumps for step; execute alone leaves the flag be.
+void CpuContext::execute(uint32_t in) {
+    const bool wasBranch = isBranch;
+    decode(in);
+    isBranch = wasBranch;
 }
 
-void CpuContext::execute(uint32_t in) { decode(in); }
+// The RAM view (see RamView): the byte at `address` when the view covers an
+// access of `size` bytes there, else null and the access takes the ports.
+ZEVRIK_HOT_INLINE uint8_t* CpuContext::ramAt(uint32_t address, uint32_t size) const {
+    if (ramView.memory == nullptr || (address & ramView.select) != 0) return nullptr;
+    const uint32_t offset = address & ramView.mask;
+    if (offset > ramView.mask + 1 - size) return nullptr;  // wraps around the end
+    return ramView.memory->data() + offset;
+}
+
+// The instruction fetch: a read at the pc, which the view serves without a
+// cycle charge, as the port does.
+ZEVRIK_HOT_INLINE uint32_t CpuContext::fetch() {
+    if (const uint8_t* p = ramAt(pc, 4)) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        return word;
+    }
+    return busRead(pc, 4);
+}
+
+ZEVRIK_HOT_INLINE uint32_t CpuContext::read(uint32_t address, uint32_t size) {
+    if (const uint8_t* p = ramAt(address, size)) {
+        if (address != pc) *ramView.readCycles += ramView.readCost;
+        if (size == 4) {
+            uint32_t word;
+            std::memcpy(&word, p, 4);
+            return word;
+        }
+        if (size == 2) {
+            uint16_t half;
+            std::memcpy(&half, p, 2);
+            return half;
+        }
+        return *p;
+    }
+    return busRead(address, size);
+}
+
+ZEVRIK_HOT_INLINE void CpuContext::write(uint32_t address, uint32_t value, uint32_t size) {
+    const bool watched = ramView.storeWatch != nullptr && !ramView.storeWatch->empty();
+    uint8_t* p = watched ? nullptr : ramAt(address, size);
+    if (p == nullptr) {
+        busWrite(address, value, size);
+    } else if (size == 4) {
+        std::memcpy(p, &value, 4);
+    } else if (size == 2) {
+        const auto half = static_cast<uint16_t>(value);
+        std::memcpy(p, &half, 2);
+    } else {
+        *p = static_cast<uint8_t>(value);
+    }
+}
 
 ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
     const uint32_t op = in >> 26;
@@ -77,6 +101,7 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         executeSpecial(in);
         break;
     case 0x01: {  // REGIMM: the link is written whether the branch is taken or not
+        isBranch = true;  // whatever the rt field says
         const bool negative = static_cast<int32_t>(rs) < 0;
         bool taken = false;
         switch (rtN) {
@@ -90,22 +115,28 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         break;
     }
     case 0x02:  // J
+        isBranch = true;
         nextPc = (pc & 0xF0000000) | ((in & 0x03FFFFFF) << 2);
         break;
     case 0x03:  // JAL
+        isBranch = true;
         regs[kRa] = pc + 4;
         nextPc = (pc & 0xF0000000) | ((in & 0x03FFFFFF) << 2);
         break;
     case 0x04:  // BEQ
+        isBranch = true;
         if (rs == rt) nextPc = pc + (simm << 2);
         break;
     case 0x05:  // BNE
+        isBranch = true;
         if (rs != rt) nextPc = pc + (simm << 2);
         break;
     case 0x06:  // BLEZ
+        isBranch = true;
         if (static_cast<int32_t>(rs) <= 0) nextPc = pc + (simm << 2);
         break;
     case 0x07:  // BGTZ
+        isBranch = true;
         if (static_cast<int32_t>(rs) > 0) nextPc = pc + (simm << 2);
         break;
     case 0x08: {  // ADDI
@@ -134,10 +165,10 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         store(in);
         break;
     case 0x32:  // LWC2: no delay, no alignment check
-        if (busRead) gte.writeData(rtN, busRead(rs + simm, 4));
+        if (busRead) gte.writeData(rtN, read(rs + simm, 4));
         break;
     case 0x3A:  // SWC2
-        if (busWrite) busWrite(rs + simm, gte.readData(rtN), 4);
+        if (busWrite) write(rs + simm, gte.readData(rtN), 4);
         break;
     default:
         logUnknown("Unimplemented opcode: ", op);
@@ -160,9 +191,11 @@ ZEVRIK_HOT_INLINE void CpuContext::executeSpecial(uint32_t in) {
     case 0x06: regs[rdN] = rt >> (rs & 31); break;                                              // SRLV
     case 0x07: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt) >> (rs & 31)); break;  // SRAV
     case 0x08:  // JR
+        isBranch = true;
         nextPc = rs;
         break;
     case 0x09:  // JALR: rd 0 discards the link like any write to r0
+        isBranch = true;
         regs[rdN] = pc + 4;
         nextPc = rs;
         break;
@@ -288,8 +321,8 @@ void CpuContext::load(uint32_t in) {
     const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
     uint32_t value;
     switch (in >> 26) {
-    case 0x20: value = signExtend8(busRead(address, 1)); break;  // LB
-    case 0x24: value = busRead(address, 1) & 0xFF; break;         // LBU
+    case 0x20: value = signExtend8(read(address, 1)); break;  // LB
+    case 0x24: value = read(address, 1) & 0xFF; break;         // LBU
     case 0x21:                                                    // LH
     case 0x25:                                                    // LHU
         if (address & 1) {
@@ -297,7 +330,7 @@ void CpuContext::load(uint32_t in) {
             raiseException(kExcAddressLoad);
             return;
         }
-        value = busRead(address, 2);
+        value = read(address, 2);
         value = (in >> 26) == 0x21 ? signExtend16(value) : value & 0xFFFF;
         break;
     case 0x23:  // LW
@@ -306,12 +339,12 @@ void CpuContext::load(uint32_t in) {
             raiseException(kExcAddressLoad);
             return;
         }
-        value = busRead(address, 4);
+        value = read(address, 4);
         break;
     default: {  // LWL, LWR: merge with the value the register holds once the load in flight lands
         const uint32_t base = retiringLoad.reg == rtN ? retiringLoad.value : regs[rtN];
         const uint32_t shiftBits = 8 * (address & 3);
-        const uint32_t word = busRead(address & ~3u, 4);
+        const uint32_t word = read(address & ~3u, 4);
         if ((in >> 26) == 0x22)
             value = (word << (24 - shiftBits)) | (base & (0x00FFFFFFu >> shiftBits));
         else
@@ -329,7 +362,7 @@ void CpuContext::store(uint32_t in) {
     const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
     switch (op) {
     case 0x28:  // SB
-        busWrite(address, rt & 0xFF, 1);
+        write(address, rt & 0xFF, 1);
         break;
     case 0x29:  // SH
         if (address & 1) {
@@ -337,7 +370,7 @@ void CpuContext::store(uint32_t in) {
             raiseException(kExcAddressStore);
             return;
         }
-        busWrite(address, rt & 0xFFFF, 2);
+        write(address, rt & 0xFFFF, 2);
         break;
     case 0x2B:  // SW
         if (address & 3) {
@@ -345,22 +378,60 @@ void CpuContext::store(uint32_t in) {
             raiseException(kExcAddressStore);
             return;
         }
-        busWrite(address, rt, 4);
+        write(address, rt, 4);
         break;
     default: {  // SWL, SWR: read-modify-write of the aligned word
         if (!busRead) return;
         const uint32_t aligned = address & ~3u;
         const uint32_t shiftBits = 8 * (address & 3);
-        const uint32_t word = busRead(aligned, 4);
+        const uint32_t word = read(aligned, 4);
         uint32_t merged;
         if (op == 0x2A)
             merged = (word & (0xFFFFFF00u << shiftBits)) | (rt >> (24 - shiftBits));
         else
             merged = (shiftBits ? word & (0x00FFFFFFu >> (24 - shiftBits)) : 0) | (rt << shiftBits);
-        busWrite(aligned, merged, 4);
+        write(aligned, merged, 4);
         break;
     }
     }
+}
+
+ZEVRIK_HOT_INLINE void CpuContext::stepInline() {
+    if (!busRead) {
+        pc += 4;
+        ++instructionCount;
+        return;
+    }
+    if ((sr & kSrIEc) && (sr & cause & kInterruptBits)) {
+        if (pendingLoad.reg != 0 && pendingLoad.reg < 32) regs[pendingLoad.reg] = pendingLoad.value;
+        pendingLoad.reg = 0;
+        currentPc = pc;
+        inDelaySlot = isBranch;
+        isBranch = false;
+        raiseException(kExcInterrupt);
+        return;
+    }
+    retiringLoad = pendingLoad;
+    pendingLoad.reg = 0;
+    const uint32_t word = fetch();
+    inDelaySlot = isBranch;
+    currentPc = pc;
+    isBranch = false;  // decode sets it for branches and jumps, taken or not
+    pc = nextPc;
+    nextPc = pc + 4;
+    decode(word);
+    if (retiringLoad.reg != 0 && retiringLoad.reg != pendingLoad.reg && retiringLoad.reg < 32)
+        regs[retiringLoad.reg] = retiringLoad.value;
+    ++instructionCount;
+}
+
+void CpuContext::step() { stepInline(); }
+
+void CpuContext::runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline) {
+    do {
+        stepInline();
+        clock = instructionCount + extraCycles;
+    } while (clock < target && clock < deadline);
 }
 
 }  // namespace zevrik

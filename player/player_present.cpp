@@ -1,0 +1,92 @@
+#include "player/player_run.h"
+
+#include <cstdio>
+
+#include "core/util/png.h"
+#include "player/picture.h"
+
+namespace zevrik {
+
+bool PlayerRun::wideAspect() const {
+    const WidescreenState* ws = engine.widescreen.get();
+    return ws && ws->active3d && static_cast<uint16_t>(ws->frameStamp - ws->last3dStamp) < 30 &&
+           !engine.gpu.display24Bit;
+}
+
+void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
+    const Gpu& g = engine.gpu;
+    const uint32_t x = g.displayX;
+    const uint32_t y = g.displayY;
+    const uint32_t w = g.displayWidth ? g.displayWidth : 320;
+    const uint32_t h = g.displayHeight ? g.displayHeight : 240;
+    const bool rgb24 = g.display24Bit != 0;
+    const bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
+    const double t = -1.0;  // no frame interpolation in this build
+    const bool dumped = !options.dumpDir.empty() && options.dumpFrom <= frame && frame <= options.dumpTo;
+
+    // The scaled picture comes from the GPU's scaled VRAM, when it keeps one.
+    const uint32_t s = scale > 1 && !rgb24 && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1;
+    const uint32_t width = s * w;
+    const uint32_t height = s * h;
+    if (disabled) {
+        picture.assign(size_t{width} * height, 0xFF000000u);
+    } else if (s > 1) {
+        vramToRgba(g.scaledVram, x, y, w, h, false, picture, s);
+    } else {
+        vramToRgba(g.vram, x, y, w, h, rgb24, picture, 1);
+    }
+    for (uint32_t p : picture) {
+        if (p & 0x00FFFFFFu) {
+            ++nonBlackPictures;
+            break;
+        }
+    }
+
+    if (dumped) {
+        const int tag = t < 0 ? 999 : static_cast<int>(t * 100 + 0.5);
+        char name[64];
+        std::snprintf(name, sizeof name, "/f%06llu_%d_t%03d.png", static_cast<unsigned long long>(frame),
+                      static_cast<int>(index), tag);
+        writePngFile(options.dumpDir + name, width, height, reinterpret_cast<const uint8_t*>(picture.data()));
+    }
+
+    if (!renderer) return;
+    if (!texture || textureWidth != static_cast<int>(width) || textureHeight != static_cast<int>(height)) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                    static_cast<int>(width), static_cast<int>(height));
+        textureWidth = texture ? static_cast<int>(width) : 0;
+        textureHeight = texture ? static_cast<int>(height) : 0;
+        if (texture) {
+            SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+        } else if (!textureFailed) {
+            // For instance a picture larger than the renderer's largest texture:
+            // the window stays black until a picture fits again.
+            std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
+            textureFailed = true;
+        }
+    }
+    if (texture) SDL_UpdateTexture(texture, nullptr, picture.data(), static_cast<int>(width * 4));
+
+    int outW = 0;
+    int outH = 0;
+    SDL_GetRenderOutputSize(renderer, &outW, &outH);
+    const PictureRect r = destinationRect(outW, outH, run.aspect == "stretch", run.integer_scaling,
+                                          static_cast<int32_t>(height), frameWide ? aspectW : 4,
+                                          frameWide ? aspectH : 3);
+    const SDL_FRect dst = {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+                           static_cast<float>(r.h)};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture) SDL_RenderTexture(renderer, texture, nullptr, &dst);
+
+    const bool limitReached = options.frames != 0 && frame >= options.frames;
+    if (lastOfFrame && !options.screenshot.empty() && (quit || limitReached)) {
+        if (SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr)) {
+            if (!SDL_SaveBMP(shot, options.screenshot.c_str())) std::fprintf(stderr, "SDL_SaveBMP: %s\n", SDL_GetError());
+            SDL_DestroySurface(shot);
+        }
+    }
+}
+
+}  // namespace zevrik

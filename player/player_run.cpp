@@ -1,0 +1,248 @@
+#include "player/player_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/bios/hle_bios.h"
+#include "core/engine/input_script.h"
+#include "player/disc_boot.h"
+#include "player/settings_file.h"
+
+namespace zevrik {
+
+namespace fs = std::filesystem;
+
+void applyWindowMode(SDL_Window* window, const std::string& mode) {
+    if (!window) return;
+    if (mode == "fullscreen") {
+        const SDL_DisplayMode* desktop = SDL_GetDesktopDisplayMode(SDL_GetDisplayForWindow(window));
+        SDL_SetWindowFullscreenMode(window, desktop);
+        SDL_SetWindowFullscreen(window, true);
+    } else if (mode == "borderless") {
+        SDL_SetWindowFullscreenMode(window, nullptr);
+        SDL_SetWindowFullscreen(window, true);
+    } else {
+        SDL_SetWindowFullscreen(window, false);
+    }
+}
+
+PlayerRun::PlayerRun(Engine& owner)
+    : engine(owner),
+      pacer([] { return SDL_GetTicksNS(); }, [](uint64_t ns) { SDL_DelayPrecise(ns); }, false) {}
+
+PlayerRun::~PlayerRun() {
+    // Normally shutDown has released everything; this covers an early exit.
+    for (SDL_Gamepad* pad : gamepads) SDL_CloseGamepad(pad);
+    gamepads.clear();
+}
+
+int PlayerRun::fail(int code) {
+    if (sdlStarted) SDL_Quit();
+    sdlStarted = false;
+    window = nullptr;
+    renderer = nullptr;
+    audio = nullptr;
+    texture = nullptr;
+    return code;
+}
+
+int PlayerRun::startUp(int argc, char** argv) {
+    if (!parseCommandLine(argc, argv, options)) {
+        std::fputs(playerUsageText(), stderr);
+        return 1;
+    }
+
+    // Settings: the file named on the command line, else the per-user one.
+    settingsPath = options.settings;
+    if (char* pref = SDL_GetPrefPath("Zevrik", "Zevrik")) {
+        prefPath = pref;
+        SDL_free(pref);
+    }
+    if (settingsPath.empty() && !prefPath.empty()) settingsPath = prefPath + "settings.json";
+    WarningList warnings;
+    loaded = settingsPath.empty() ? defaultSettings() : loadSettingsFile(settingsPath, &warnings);
+    for (const std::string& line : warnings) std::fprintf(stderr, "[settings] %s\n", line.c_str());
+    run = applyCommandLine(loaded, options, "");
+
+    gpu = run.renderer == "gpu";
+    interpRate = run.fps_target > 60 ? run.fps_target : 0;
+    int32_t s = run.resolution_scale;
+    if (interpRate != 0 && s > 1) {
+        if (!gpu) {
+            std::fprintf(stderr, "[settings] video.resolution_scale %d is ignored while fps_target > 60 (software renderer)\n", s);
+            s = 1;
+        }
+    } else if (!gpu && (s < 1 || s > 4)) {
+        std::fprintf(stderr, "[settings] video.resolution_scale %d needs the gpu renderer (software: 1-4)\n", s);
+        s = std::clamp(s, 1, 4);
+    }
+    presentRate = run.fps_target == 30 ? 30 : (run.fps_target > 60 ? run.fps_target : 60);
+    if (!parseAspect(run.widescreen, aspectW, aspectH)) {
+        aspectW = 4;
+        aspectH = 3;
+    }
+    vsync = run.vsync && !options.unthrottled && interpRate == 0;
+    windowMode = options.hidden ? "windowed" : run.window_mode;
+    fastForwardFactor = static_cast<uint64_t>(std::clamp(run.fast_forward_max, 2, 16));
+    pacer = Pacer([] { return SDL_GetTicksNS(); }, [](uint64_t ns) { SDL_DelayPrecise(ns); }, options.unthrottled);
+
+    if (!options.inputScript.empty()) {
+        std::ifstream in(fs::path(options.inputScript));
+        size_t line = 0;
+        if (!in || !parseInputScript(in, scriptedPresses, line)) {
+            std::fprintf(stderr, "cannot read %s (line %zu)\n", options.inputScript.c_str(), in ? line : size_t{0});
+            return 1;
+        }
+    }
+
+    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    sdlStarted = true;
+    if (gpu && s == 0) {
+        const SDL_DisplayMode* desktop = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+        s = desktop ? std::clamp((desktop->h + 239) / 240, 1, 9) : 4;
+    }
+
+    // This build has no host-GPU renderer: every run takes the window and
+    // renderer pair of the software path.
+    const int height = 240 * std::max(run.window_scale, std::min(s, 4));
+    const int width = height * aspectW / aspectH;
+    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
+    if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
+    if (!SDL_CreateWindowAndRenderer("Zevrik", width, height, flags, &window, &renderer)) {
+        std::fprintf(stderr, "SDL_CreateWindowAndRenderer: %s\n", SDL_GetError());
+        return fail(1);
+    }
+    if (!SDL_SetRenderVSync(renderer, vsync ? 1 : 0)) std::fprintf(stderr, "vsync: %s\n", SDL_GetError());
+    applyWindowMode(window, windowMode);
+
+    std::printf("[settings] file=%s window=%s x%d integer=%d aspect=%s vsync=%d interp=%d renderer=%s scale=%d "
+                "volume=%d mute=%d pause_on_focus_loss=%d\n",
+                settingsPath.c_str(), windowMode.c_str(), run.window_scale, run.integer_scaling ? 1 : 0,
+                run.aspect.c_str(), vsync ? 1 : 0, interpRate, gpu ? "gpu" : "software", s, run.master_volume,
+                run.mute ? 1 : 0, run.pause_on_focus_loss ? 1 : 0);
+
+    const SDL_AudioSpec spec = {SDL_AUDIO_S16LE, 2, 44100};
+    audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    if (audio) {
+        restoreGain();
+        SDL_ResumeAudioStreamDevice(audio);
+    } else {
+        std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
+    }
+
+    EngineConfig config;
+    engine.init(config);
+    if (!bootDiscImage(engine, options.discPath)) {
+        std::fprintf(stderr, "cannot boot %s\n", options.discPath.c_str());
+        return fail(1);
+    }
+
+    const std::string serial = engine.discId;
+    disc = applyCommandLine(loaded, options, serial);
+    discEntry = gameEntryFor(disc, serial);
+    if (options.saveSettings && !settingsPath.empty()) {
+        std::string error;
+        if (saveSettingsFile(settingsPath, disc, &error)) {
+            std::printf("[settings] saved %s\n", settingsPath.c_str());
+        } else {
+            std::fprintf(stderr, "[settings] %s\n", error.c_str());
+        }
+    }
+
+    if (discEntry.recompGiven && discEntry.recomp) {
+        // No recompiled-code modules are linked into this build.
+        std::fprintf(stderr, "recomp: this build has no recompiled code (configure with "
+                             "-DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n");
+        return fail(1);
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        cardPaths[i] = memcardPathFor(disc, discEntry, serial, i);
+        if (cardPaths[i].empty()) continue;
+        std::error_code ec;
+        const fs::path parent = fs::path(cardPaths[i]).parent_path();
+        if (!parent.empty()) fs::create_directories(parent, ec);
+        std::string error;
+        if (!cards[i].open(cardPaths[i], &error)) {
+            std::fprintf(stderr, "memcard%d: %s\n", i + 1, error.c_str());
+            return fail(1);
+        }
+    }
+
+    if (gpu) {
+        std::fprintf(stderr, "[gpu] renderer unavailable (%s): software renderer\n",
+                     "this build has no GPU renderer");
+        gpu = false;
+        s = interpRate != 0 ? 1 : std::clamp(s, 1, 4);
+    }
+    scale = s;
+
+    engine.scriptedPresses = scriptedPresses;
+    for (int i = 0; i < 2; ++i) {
+        if (cardPaths[i].empty()) continue;
+        engine.memoryCards[i] = &cards[i];
+        engine.hleBios->cards[i] = &cards[i];
+    }
+    std::vector<std::string> bindingWarnings;
+    keyBindings = resolveKeyBindings(run.keyboard, bindingWarnings);
+    padBindings = resolveGamepadBindings(run.gamepad, bindingWarnings);
+    for (const std::string& line : bindingWarnings) std::fprintf(stderr, "%s\n", line.c_str());
+
+    gamepads.clear();
+    pacer.restart();
+    quit = false;
+    paused = false;
+    stats = Stats{};
+    stats.windowStartNs = SDL_GetTicksNS();
+    saveFolder = disc.save_dir.empty() ? prefPath : disc.save_dir;
+    slot = 0;
+    titleNoticeDeadline = 0;
+    fastForwardFrames = 0;
+    return 0;
+}
+
+int PlayerRun::shutDown() {
+    std::printf("[SDL] frames=%llu non-black=%llu audio_samples=%llu\n",
+                static_cast<unsigned long long>(engine.frameCounter),
+                static_cast<unsigned long long>(nonBlackPictures),
+                static_cast<unsigned long long>(audioSampleValues));
+    engine.gpu.commandLog = nullptr;
+    if (!engine.flushMemoryCards()) std::fprintf(stderr, "a memory card could not be written\n");
+    for (int i = 0; i < 2; ++i) {
+        engine.memoryCards[i] = nullptr;
+        engine.hleBios->cards[i] = nullptr;
+    }
+    engine.shutdown();
+
+    for (SDL_Gamepad* pad : gamepads) SDL_CloseGamepad(pad);
+    gamepads.clear();
+    if (texture) SDL_DestroyTexture(texture);
+    texture = nullptr;
+    if (audio) SDL_DestroyAudioStream(audio);
+    audio = nullptr;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    if (sdlStarted) SDL_Quit();
+    sdlStarted = false;
+    std::fflush(stdout);
+    return 0;
+}
+
+void PlayerRun::restoreGain() {
+    if (audio) SDL_SetAudioStreamGain(audio, run.mute ? 0.0f : static_cast<float>(run.master_volume) / 100.0f);
+}
+
+int playerMain(int argc, char** argv) {
+    PlayerRun playerRun(Engine::instance());
+    if (const int code = playerRun.startUp(argc, argv)) return code;
+    playerRun.mainLoop();
+    return playerRun.shutDown();
+}
+
+}  // namespace zevrik

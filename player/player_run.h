@@ -1,0 +1,141 @@
+#pragma once
+// One run of the player: everything that lives from start-up to shutdown,
+// the main loop that runs one emulated frame per iteration, and the pictures
+// it presents. playerMain drives it: startUp, mainLoop, shutDown.
+//
+// player_run.cpp      start-up, shutdown, window mode
+// player_loop.cpp     events, pad word, frame, audio, pacing, statistics
+// player_present.cpp  one picture: conversion, dumps, texture, screenshot
+
+#include <SDL3/SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/engine/engine.h"
+#include "core/hw/memory_card.h"
+#include "player/pacer.h"
+#include "player/pad_input.h"
+#include "player/player_options.h"
+#include "player/player_settings.h"
+
+namespace zevrik {
+
+// "fullscreen" (desktop mode of the window's display), "borderless" (desktop
+// fullscreen) or anything else (windowed).
+void applyWindowMode(SDL_Window* window, const std::string& mode);
+
+// The whole life of zevrik_sdl; its result is the exit code.
+int playerMain(int argc, char** argv);
+
+class PlayerRun {
+public:
+    static constexpr uint64_t kAudioQueueLimit = 44100;  // bytes
+    static constexpr uint32_t kPauseWaitMs = 16;
+    static constexpr uint64_t kTitleNoticeNs = 3000000000ull;
+    static constexpr uint64_t kStatsWindow = 60;
+
+    explicit PlayerRun(Engine& engine);
+    ~PlayerRun();
+    PlayerRun(const PlayerRun&) = delete;
+    PlayerRun& operator=(const PlayerRun&) = delete;
+
+    // 0 when the run is ready for the main loop, else the exit code (1).
+    int startUp(int argc, char** argv);
+    void mainLoop();
+    // Writes the closing lines and releases everything; returns 0.
+    int shutDown();
+
+    // ---- loop pieces (player_loop.cpp)
+    // Handles every pending SDL event.
+    void pollEvents();
+    void handleEvent(const SDL_Event& event);
+    // One iteration of the main loop; false when the loop ends.
+    bool iterate();
+    // True while the loop should go on.
+    bool running() const;
+    void showStatus(const std::string& notice);
+
+    // ---- pictures (player_present.cpp)
+    void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
+    bool wideAspect() const;
+
+    Engine& engine;
+    PlayerOptions options;
+    std::string settingsPath;
+    std::string prefPath;
+    PlayerSettings loaded;
+    PlayerSettings run;
+    PlayerSettings disc;
+    GameEntry discEntry;
+    MemoryCard cards[2];
+    std::string cardPaths[2];
+    std::vector<ScriptedPress> scriptedPresses;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_AudioStream* audio = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    bool textureFailed = false;  // reported once
+    std::vector<KeyBinding> keyBindings;
+    std::vector<GamepadBinding> padBindings;
+    std::vector<SDL_Gamepad*> gamepads;
+    std::string saveFolder;
+    int slot = 0;
+
+    // Derived run parameters.
+    bool gpu = false;
+    int32_t interpRate = 0;
+    int32_t presentRate = 60;
+    int32_t scale = 1;
+    int aspectW = 4;
+    int aspectH = 3;
+    bool vsync = false;
+    std::string windowMode;
+    uint64_t fastForwardFactor = 4;
+    bool sdlStarted = false;
+
+    // Loop state.
+    bool quit = false;
+    bool paused = false;
+    uint64_t fastForwardFrames = 0;
+    uint64_t titleNoticeDeadline = 0;
+    bool frameWide = false;
+    std::vector<int16_t> samples;
+    std::vector<uint32_t> picture;
+    Pacer pacer;
+
+    // Statistics: the first three always, the rest with --stats.
+    uint64_t nonBlackPictures = 0;
+    uint64_t audioSampleValues = 0;
+    struct Stats {
+        uint64_t frameNs = 0;
+        uint64_t windowStartNs = 0;
+        uint32_t flips = 0;
+        uint32_t distinct = 0;
+        uint32_t pairs = 0;
+        uint32_t pairable = 0;
+        uint64_t previousHash = 0;
+        bool havePreviousHash = false;
+        uint32_t previousStart = 0;
+        bool havePreviousStart = false;
+        uint64_t lastPresentNs = 0;
+        bool haveLastPresent = false;
+        uint32_t gaps = 0;
+        double gapMin = 1e9;
+        double gapMax = 0;
+        double gapSum = 0;
+        double gapSquares = 0;
+    } stats;
+
+private:
+    void statsAfterFrame();
+    void statsAfterPresent();
+    void restoreGain();
+    int fail(int code);
+};
+
+}  // namespace zevrik

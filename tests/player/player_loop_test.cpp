@@ -1,0 +1,145 @@
+// The main loop in-process, without a window: SDL events pushed into the
+// queue, virtual gamepads, and the scene disc on the Engine.
+#include <gtest/gtest.h>
+
+#include "player/disc_boot.h"
+#include "player/player_run.h"
+#include "player_fixture.h"
+
+namespace zevrik {
+namespace {
+
+class PlayerLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
+        player = std::make_unique<PlayerRun>(Engine::instance());
+        player->run = defaultSettings();
+        std::vector<std::string> warnings;
+        player->keyBindings = resolveKeyBindings(player->run.keyboard, warnings);
+        player->padBindings = resolveGamepadBindings(player->run.gamepad, warnings);
+        player->pacer = Pacer([] { return SDL_GetTicksNS(); }, [](uint64_t) {}, true);
+    }
+    void TearDown() override {
+        for (SDL_Gamepad* pad : player->gamepads) SDL_CloseGamepad(pad);
+        player->gamepads.clear();
+        player.reset();
+        for (SDL_JoystickID id : attached) SDL_DetachVirtualJoystick(id);
+        SDL_Quit();
+    }
+
+    void key(SDL_Scancode code, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
+        SDL_Event e{};
+        e.type = SDL_EVENT_KEY_DOWN;
+        e.key.scancode = code;
+        e.key.repeat = repeat;
+        e.key.mod = mod;
+        e.key.down = true;
+        ASSERT_TRUE(SDL_PushEvent(&e));
+    }
+    void windowEvent(SDL_EventType type) {
+        SDL_Event e{};
+        e.type = type;
+        ASSERT_TRUE(SDL_PushEvent(&e));
+    }
+    SDL_JoystickID attachPad() {
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
+        if (id) attached.push_back(id);
+        return id;
+    }
+    bool bootScene() {
+        if (!test::makeSceneDisc(dir.path())) return false;
+        Engine& engine = Engine::instance();
+        engine.init(EngineConfig{});
+        return bootDiscImage(engine, (dir / "scene.cue").string());
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<PlayerRun> player;
+    std::vector<SDL_JoystickID> attached;
+};
+
+TEST_F(PlayerLoopTest, HotKeysThroughEvents) {
+    for (int i = 0; i < 12; ++i) key(SDL_SCANCODE_F7, i > 0);  // held: key repeat cycles on
+    player->pollEvents();
+    EXPECT_EQ(player->slot, 2);
+    key(SDL_SCANCODE_F6);
+    key(SDL_SCANCODE_F6, true);
+    key(SDL_SCANCODE_F6, true);
+    player->pollEvents();
+    EXPECT_EQ(player->slot, 9);
+    EXPECT_FALSE(player->quit);
+
+    // Focus loss pauses only with pause_on_focus_loss.
+    player->run.pause_on_focus_loss = false;
+    windowEvent(SDL_EVENT_WINDOW_FOCUS_LOST);
+    player->pollEvents();
+    EXPECT_FALSE(player->paused);
+    player->run.pause_on_focus_loss = true;
+    windowEvent(SDL_EVENT_WINDOW_FOCUS_LOST);
+    player->pollEvents();
+    EXPECT_TRUE(player->paused);
+    const uint64_t frames = Engine::instance().frameCounter;
+    EXPECT_TRUE(player->iterate());  // paused: no frame runs
+    EXPECT_EQ(Engine::instance().frameCounter, frames);
+    windowEvent(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    player->pollEvents();
+    EXPECT_FALSE(player->paused);
+
+    key(SDL_SCANCODE_ESCAPE, true);  // also on repeat
+    player->pollEvents();
+    EXPECT_TRUE(player->quit);
+
+    player->quit = false;
+    windowEvent(SDL_EVENT_QUIT);
+    player->pollEvents();
+    EXPECT_TRUE(player->quit);
+}
+
+TEST_F(PlayerLoopTest, GamepadsAndFastForward) {
+    ASSERT_TRUE(bootScene());
+    const SDL_JoystickID a = attachPad();
+    const SDL_JoystickID b = attachPad();
+    ASSERT_TRUE(a && b) << SDL_GetError();
+    SDL_UpdateJoysticks();
+    player->pollEvents();
+    ASSERT_EQ(player->gamepads.size(), 2u);
+
+    // Cross on the second pad reaches the Engine's pad word.
+    SDL_SetJoystickVirtualButton(SDL_GetJoystickFromID(b), SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_UpdateJoysticks();
+    ASSERT_TRUE(player->iterate());
+    EXPECT_EQ(Engine::instance().livePadBits, 0x4000);
+    EXPECT_EQ(player->nonBlackPictures, 1u);
+
+    // Fast-forward (right-stick click) at factor 4: one picture per 4 frames,
+    // samples taken (and counted) but not queued.
+    player->fastForwardFactor = 4;
+    SDL_SetJoystickVirtualButton(SDL_GetJoystickFromID(a), SDL_GAMEPAD_BUTTON_RIGHT_STICK, true);
+    SDL_UpdateJoysticks();
+    const uint64_t samplesBefore = player->audioSampleValues;
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(player->iterate());
+    EXPECT_EQ(player->nonBlackPictures, 3u);
+    EXPECT_EQ(player->audioSampleValues - samplesBefore, 8u * 1470u);
+    EXPECT_EQ(player->fastForwardFrames, 8u);
+
+    // Unplugging the first pad ends fast-forward; the second still plays.
+    ASSERT_TRUE(SDL_DetachVirtualJoystick(a));
+    attached.erase(attached.begin());
+    SDL_UpdateJoysticks();
+    ASSERT_TRUE(player->iterate());
+    EXPECT_EQ(player->gamepads.size(), 1u);
+    EXPECT_EQ(player->fastForwardFrames, 8u);
+    EXPECT_EQ(player->nonBlackPictures, 4u);
+    EXPECT_EQ(Engine::instance().livePadBits, 0x4000);
+    Engine::instance().shutdown();
+}
+
+}  // namespace
+}  // namespace zevrik
