@@ -40,13 +40,6 @@ const GuestAddressTable& guestAddressTableFor(std::string_view serial) {
     return kTables[2];
 }
 
-bool inOverlayArea(uint32_t address) {
-    for (const auto& area : kOverlayAreas) {
-        if (address >= area[0] && address <= area[1]) return true;
-    }
-    return false;
-}
-
 std::string bootLogPrefix(uint64_t frameCounter, uint64_t cycleCount) {
     return "[BOOT f=" + std::to_string(frameCounter) + " cyc=" + std::to_string(cycleCount) + "] ";
 }
@@ -78,9 +71,10 @@ BootWatchState::BootWatchState(const BootOptions& runOptions, const GuestAddress
     : watchHits(runOptions.watchPcs.size(), 0), addresses(table), options(runOptions), machine(std::move(watched)) {}
 
 bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu) {
-    const uint32_t pc = cpu.pc;
-    const uint32_t prev = state.previousPc;
-    state.previousPc = pc;
+    return bootHarnessCpuHook(state, cpu, cpu.pc);
+}
+
+bool bootHarnessCpuHookAt(BootWatchState& state, const CpuContext& cpu, uint32_t pc, uint32_t prev) {
 
     // A load returns to its caller's address with the caller's stack; a
     // nested pass through the same address runs on a deeper stack.

@@ -36,7 +36,10 @@ const GuestAddressTable& guestAddressTableFor(std::string_view serial);
 
 // Overlay areas, both ends included.
 inline constexpr uint32_t kOverlayAreas[2][2] = {{0x80093000, 0x8015FFFF}, {0x80189000, 0x801CE7FF}};
-bool inOverlayArea(uint32_t address);
+inline bool inOverlayArea(uint32_t address) {
+    return address - kOverlayAreas[0][0] <= kOverlayAreas[0][1] - kOverlayAreas[0][0] ||
+           address - kOverlayAreas[1][0] <= kOverlayAreas[1][1] - kOverlayAreas[1][0];
+}
 
 struct PendingLoad {
     uint32_t returnAddress;
@@ -81,7 +84,22 @@ struct BootWatchState {
     uint32_t failedRamImages = 0;
 };
 
-// Called before every guest instruction; false stops the machine.
+// The hook's work at a PC that may have something to report; `prev` is the
+// PC of the previous call.
+bool bootHarnessCpuHookAt(BootWatchState& state, const CpuContext& cpu, uint32_t pc, uint32_t prev);
+
+// Called before every guest instruction; false stops the machine. Most PCs
+// have nothing to report: they cost a few comparisons here.
+inline bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu, uint32_t pc) {
+    const uint32_t prev = state.previousPc;
+    state.previousPc = pc;
+    const GuestAddressTable& at = state.addresses;
+    if (state.pendingLoads.empty() && state.watchHits.empty() && pc != at.main && pc != at.gameSceneLoop &&
+        pc != at.loadFileById && pc != at.cdReadStart && !inOverlayArea(pc)) {
+        return true;
+    }
+    return bootHarnessCpuHookAt(state, cpu, pc, prev);
+}
 bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu);
 // Called with the voice bits of every non-zero key-on write.
 void bootHarnessSpuKeyOnHook(BootWatchState& state, uint32_t mask);

@@ -113,6 +113,8 @@ void HarnessReport::picture(const HarnessFrame& machine, uint32_t gpustat) {
     const bool due =
         !options_.dumpFrames.empty() && options_.every != 0 && machine.frameCounter % options_.every == 0;
     if (imageSeen && !due) return;
+    // With the display off no first picture can be seen: nothing to convert.
+    if (!due && (gpustat & Gpu::kStatusDisplayOff)) return;
     captureDisplayRgba(*machine.gpu, picture_, pictureWidth_, pictureHeight_);
     if (!imageSeen && !(gpustat & Gpu::kStatusDisplayOff) &&
         std::any_of(picture_.begin(), picture_.end(), [](uint32_t p) { return (p & 0xFFFFFF) != 0; })) {

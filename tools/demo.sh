@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Builds Zevrik and its demo disc, boots the disc headless for ten seconds of
-# guest time and says where the pictures and the sound went.
+# The main job on a fresh machine: installs what is missing, builds Zevrik and
+# its demo disc, boots the disc headless for ten seconds of guest time with
+# scripted pad presses, and says where the pictures and the sound went.
 #   tools/demo.sh [build folder] [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 out=${2:-$build/demo-run}
+
+bash "$root/tools/setup.sh"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
 cmake --build "$build" --parallel 4 --target zevrik zevrik_demo_disc
+
+rm -rf "$out"
 mkdir -p "$out/frames"
 "$build/cli/zevrik" --boot "$build/demo/demo.cue" --max-frames 600 \
-  --press cross@240 --press circle@300 --press right@360+60 \
-  --dump-frames "$out/frames" --every 60 --dump-audio "$out/demo.wav" \
-  --dump-vram "$out/vram.png" --dump-ram "$out/ram.bin"
+  --input-script "$root/guest/programs/demo/input_script.txt" \
+  --dump-frames "$out/frames" --every 30 --dump-audio "$out/demo.wav" \
+  --dump-vram "$out/vram.png" >"$out/harness.log"
+
+grep -E 'first|STOP|wall' "$out/harness.log" || true
 echo
-echo "Frames (PNG, every 60th frame): $out/frames"
+echo "Frames (PNG, every 30th frame): $out/frames"
 echo "Sound (WAV, 44.1 kHz stereo):   $out/demo.wav"
 echo "VRAM picture at the end:        $out/vram.png"
+echo "Harness report:                 $out/harness.log"

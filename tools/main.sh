@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine and builds Zevrik (the main job until the boot harness lands).
+# The main job: sets up the machine, builds Zevrik and runs the demo disc
+# headless (tools/demo.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" "$root/build"
+exec bash "$root/tools/demo.sh" "$@"

@@ -153,6 +153,16 @@ public:
     void handleWatchedWrite(uint32_t offset);
     void applyPatchesAt(uint32_t offset);
 
+    // Objects a front end hands over to the machine (engine_harness.cpp).
+    // None is owned: the caller keeps each alive while it is attached.
+    void attachMemoryCard(uint32_t slot, MemoryCard* card);
+    void setScriptedPresses(std::vector<ScriptedPress> presses);
+    void setRecompModules(std::vector<const RecompModule*> modules, uint32_t quantum);
+    void setSpuKeyOnHook(std::function<void(uint32_t)> hook);
+    void setCpuHook(std::function<bool(CpuContext&)> hook);
+    // Machine time: executed instructions plus the extra cycles charged.
+    uint64_t cycleCount() const { return cpu.instructionCount + baseCycles; }
+
     // Recompiled code (engine_recomp.cpp). registerRecompModules runs at
     // every boot, after the executable is in RAM.
     void registerRecompModules();

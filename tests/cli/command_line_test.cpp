@@ -41,8 +41,11 @@ TEST(CommandLine, FirstActionWinsAndHarnessOptionsAreSteppedOver) {
     // --help stands after --boot: the harness runs (and fails on the missing disc).
     auto booted = runZevrik("--max-frames 5 --boot /nonexistent/disc.cue --help");
     EXPECT_EQ(booted.exitCode, 1);
-    EXPECT_EQ(booted.err, "[BOOT] cannot boot /nonexistent/disc.cue\n");
-    EXPECT_EQ(booted.out, "");
+    // The Engine logs its own reason first.
+    EXPECT_TRUE(booted.err.ends_with("[ENGINE] Failed to open optical disc image: /nonexistent/disc.cue\n"
+                                     "[BOOT] cannot boot /nonexistent/disc.cue\n"))
+        << booted.err;
+    EXPECT_EQ(booted.out.find("Usage:"), std::string::npos);
 
     // Values of harness options never count as the action, even when they
     // look like one.

@@ -17,6 +17,7 @@ SECTORS = 320          # 8-channel interleave: 40 sectors, about 2.1 s, per chan
 CHANNELS = 8
 GROUPS = 18            # sound groups per sector
 RATE = 37800
+FILE_TIME = 1700000000  # 2023-11-14 22:13:20 UTC
 
 
 def texture():
@@ -98,6 +99,12 @@ def main():
         f.write(texture())
     with open(os.path.join(folder, "MUSIC.XA"), "wb") as f:
         f.write(bytes(SECTORS * 2048))
+    # Fixed file and folder times (with SOURCE_DATE_EPOCH for the volume
+    # dates) make the disc the same byte for byte on every build: the demo
+    # reads its directory records into RAM.
+    for name in os.listdir(folder):
+        os.utime(os.path.join(folder, name), (FILE_TIME, FILE_TIME))
+    os.utime(folder, (FILE_TIME, FILE_TIME))
     per_channel = SECTORS // CHANNELS
     tracks = [melody(c, per_channel * 2016) for c in range(CHANNELS)]
     with open(xa_out, "wb") as f:

@@ -14,9 +14,13 @@ typedef struct {
     s16 x, y, z;
 } Vertex;
 
+/* A textured triangle is half of a square face: its corners carry the
+   texture corners 0 (top left), 1 (top right), 2 (bottom right) and 3
+   (bottom left) of the whole texture. */
 typedef struct {
     u8 a, b, c;
-    u8 textured; /* 0: gouraud, 1: texture upper half, 2: lower half */
+    u8 textured; /* 0: gouraud, 1: texture corners 0 1 2, 2: corners 0 2 3 */
+    u8 uv[3];    /* texture corner of a, b and c */
 } Triangle;
 
 static Vertex cube[8] = {
@@ -31,8 +35,12 @@ static Vertex pyramid[5] = {
     {0, -180, 0}, {-150, 100, -150}, {150, 100, -150}, {150, 100, 150}, {-150, 100, 150},
 };
 static Triangle pyramidFaces[6] = {
-    {0, 1, 2, 0}, {0, 2, 3, 0}, {0, 3, 4, 0}, {0, 4, 1, 0}, {1, 3, 2, 1}, {1, 4, 3, 2},
+    {0, 1, 2, 0}, {0, 2, 3, 0}, {0, 3, 4, 0}, {0, 4, 1, 0}, {1, 2, 3, 1}, {1, 3, 4, 2},
 };
+
+/* Texture coordinates (v << 8 | u) of the four texture corners. */
+static const u16 textureCorner[4] = {0x0000, 0x003F, 0x3F3F, 0x3F00};
+#define TEXTURE_CLUT 0 /* unused by 15-bit texels */
 
 static u32 ot[2][OT_LENGTH];
 static u32 packets[2][MAX_PACKET_WORDS];
@@ -71,10 +79,16 @@ static void orientFaces(const Vertex* v, Triangle* t, int count) {
         int wx = c->x - a->x, wy = c->y - a->y, wz = c->z - a->z;
         int nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
         /* The shapes are centred near the origin: a points outwards. */
+            t[i].uv[0] = 0;
+        t[i].uv[1] = t[i].textured == 2 ? 2 : 1;
+        t[i].uv[2] = t[i].textured == 2 ? 3 : 2;
         if (nx * a->x + ny * a->y + nz * a->z > 0) {
             u8 swap = t[i].b;
             t[i].b = t[i].c;
             t[i].c = swap;
+            swap = t[i].uv[1];
+            t[i].uv[1] = t[i].uv[2];
+            t[i].uv[2] = swap;
         }
     }
 }
@@ -169,15 +183,14 @@ static void drawShape(int buffer, const Vertex* v, const Triangle* t, int count,
         if (t[i].textured) {
             u32* p = allocPacket(buffer, 8);
             if (!p) return;
-            u32 v0 = t[i].textured == 1 ? 0 : 63;
             u32 colour = 0x60 + (tint & 0x1F);
             p[1] = 0x24000000 | (colour << 16) | (colour << 8) | colour;
             p[2] = xy0;
-            p[3] = (v0 << 8) | 0;
+            p[3] = ((u32)TEXTURE_CLUT << 16) | textureCorner[t[i].uv[0]];
             p[4] = xy1;
-            p[5] = ((u32)TEXTURE_PAGE << 16) | (v0 << 8) | 63;
+            p[5] = ((u32)TEXTURE_PAGE << 16) | textureCorner[t[i].uv[1]];
             p[6] = xy2;
-            p[7] = t[i].textured == 1 ? (63 << 8) | 63 : 0;
+            p[7] = textureCorner[t[i].uv[2]];
             addPrimitive(table, z, p, 8);
         } else {
             u32* p = allocPacket(buffer, 7);
