@@ -152,9 +152,9 @@ void checkMemory(const GuestRun& r) {
     EXPECT_NE(out.find("[BIOS] InitHeap intercepted: base=0x80100000 size=32768 bytes"), std::string::npos);
 }
 
-// Frames of 2500 cycles: a VBLANK every 2500 cycles lands at ever other
-// points of the program's loop, among them between a division and the read
-// of its HI and LO results.
+// Frames of 2500 cycles: a VBLANK every 2500 cycles lands at a different
+// point of the program's loop each time, among them between a division and
+// the reads of its HI and LO results.
 constexpr float kDenseVblank = 2500.0f / static_cast<float>(Engine::kCyclesPerFrame);
 
 struct GuestCase {
@@ -240,11 +240,11 @@ TEST_F(EngineBiosGuestGuard, KernelLoopGuardStopsABootedProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t code[] = {
-            0x24090000 | c.function,  // addiu t1, zero, function
-            0x241F0000 | c.ra,        // addiu ra, zero, ra
-            0x24060000,               // addiu a2, zero, 0
+            0x24090000 | c.function,     // addiu t1, zero, function
+            0x241F0000 | c.ra,           // addiu ra, zero, ra
+            0x24060000,                  // addiu a2, zero, 0
             0x08000000 | c.vector >> 2,  // j vector
-            0,                        // nop
+            0,                           // nop
         };
         std::vector<uint8_t> exe(2048 + sizeof code, 0);
         std::memcpy(exe.data(), "PS-X EXE", 8);
@@ -253,11 +253,12 @@ TEST_F(EngineBiosGuestGuard, KernelLoopGuardStopsABootedProgram) {
         std::memcpy(exe.data() + 2048, code, sizeof code);
 
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(engine.bootExecutable(exe.data(), exe.size()));
         testing::internal::CaptureStderr();
-        engine.runFrame();
+        const bool booted = engine.bootExecutable(exe.data(), exe.size());
+        if (booted) engine.runFrame();
         const std::string err = testing::internal::GetCapturedStderr();
         testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(booted) << err;
         EXPECT_EQ(countOf(err, "[ENGINE] HLE kernel did not return to guest code"), 1u) << err;
         EXPECT_EQ(engine.state, EngineState::Stopped);
         EXPECT_EQ(engine.hleBios->callCount, 4096u);
@@ -271,5 +272,6 @@ TEST_F(EngineBiosGuestGuard, KernelLoopGuardStopsABootedProgram) {
         EXPECT_EQ(engine.hleBios->callCount, 4096u);
     }
 }
+
 }  // namespace
 }  // namespace zevrik::test
