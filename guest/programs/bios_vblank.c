@@ -4,6 +4,9 @@
 #include "bios_kernel.h"
 
 static volatile u32 ticks;
+/* Read afresh for each call: mix has no side effects, so two calls with a
+   constant argument would be folded into one. */
+static volatile u32 rounds = 20000;
 static void on_vblank(u32 a0) {
     (void)a0;
     ++ticks;
@@ -36,9 +39,9 @@ int main(void) {
     RESULT[2] = WaitEvent(ev);
     RESULT[3] = WaitEvent(ev);
     RESULT[4] = ticks;
-    RESULT[5] = mix(20000);
+    RESULT[5] = mix(rounds);
     RESULT[6] = ticks;
     EnterCriticalSection();
-    RESULT[7] = mix(20000); /* uninterrupted reference */
+    RESULT[7] = mix(rounds); /* uninterrupted reference */
     return 0;
 }

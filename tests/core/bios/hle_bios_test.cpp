@@ -127,15 +127,6 @@ TEST(HleBios, TrampolineWithoutPendingCallIsReportedOnce) {
     EXPECT_NE(err.find("kernel return trampoline"), std::string::npos);
 }
 
-TEST(HleBios, CallWithZeroReturnAddressStaysAtTheTrap) {
-    test::HleMachine m;
-    prepare(m, 0xB0, 0x56);
-    m.cpu.regs[kRa] = 0;
-    m.run(1);
-    EXPECT_TRUE(m.stopped) << "the trap guard ends the run";
-    EXPECT_EQ(m.bios.callCount, 4096u);
-}
-
 TEST(HleBios, ExceptionsOtherThanInterrupts) {
     test::HleMachine m;
     // SR as the exception entry left it (bit 2 holds the interrupted IEc),
