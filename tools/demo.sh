@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs what is missing, builds Zevrik and
-# its demo disc, boots the disc headless for ten seconds of guest time with
-# scripted pad presses, and says where the pictures and the sound went.
+# its demo disc, then plays the disc in a window when a display is present.
+# Without a display it boots the disc headless for ten seconds of guest time
+# with scripted pad presses and says where the pictures and the sound went.
 #   tools/demo.sh [build folder] [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,12 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
 cmake --build "$build" --parallel 4 --target zevrik zevrik_demo_disc
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && cmake --build "$build" --parallel 4 --target zevrik_sdl >/dev/null 2>&1; then
+  echo "Playing the demo disc in a window (arrows, X/Z/S/A, Esc to quit)."
+  exec "$build/player/zevrik_sdl" "$build/demo/demo.cue"
+fi
+echo "No display found: running the demo disc headless."
 
 rm -rf "$out"
 mkdir -p "$out/frames"
