@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/disc/disc_path.h"
+#include "core/util/utf8_path.h"
 
 namespace zevrik {
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/util/logger.h"
+#include "core/util/utf8_path.h"  // paths arrive as UTF-8 text from the front ends
 
 namespace zevrik {
 
@@ -27,9 +28,6 @@ constexpr uint32_t kFirstUnusedFrame = 36;
 constexpr uint32_t kLastUnusedFrame = 62;
 constexpr uint32_t kHeaderCopyFrame = 63;
 
-// Paths arrive as UTF-8 text from the front ends.
-fs::path hostPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
 using Frame = std::span<uint8_t, MemoryCard::kFrameSize>;
 
 Frame frameOf(std::vector<uint8_t>& image, uint32_t n) {
@@ -45,7 +43,7 @@ void setNoNextBlock(Frame frame) {
 // empty string on success, else the line that describes the failure.
 std::string replaceFile(const std::string& filePath, const std::vector<uint8_t>& bytes) {
     const std::string tmpName = filePath + ".tmp";
-    const fs::path tmp = hostPath(tmpName);
+    const fs::path tmp = pathFromUtf8(tmpName);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -55,7 +53,7 @@ std::string replaceFile(const std::string& filePath, const std::vector<uint8_t>&
         if (out.fail()) return "cannot write " + tmpName;
     }
     std::error_code ec;
-    fs::rename(tmp, hostPath(filePath), ec);
+    fs::rename(tmp, pathFromUtf8(filePath), ec);
     if (ec) return "cannot replace " + filePath + ": " + ec.message();
     return {};
 }
@@ -136,7 +134,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
         step = 0;
     };
 
-    const fs::path file = hostPath(filePath);
+    const fs::path file = pathFromUtf8(filePath);
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
 
@@ -144,7 +142,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
         // The leftover of an interrupted write is never used or touched
         // automatically; the user decides what it is.
         std::error_code tmpEc;
-        if (fs::status(hostPath(filePath + ".tmp"), tmpEc).type() != fs::file_type::not_found) {
+        if (fs::status(pathFromUtf8(filePath + ".tmp"), tmpEc).type() != fs::file_type::not_found) {
             return fail(filePath + " is missing but " + filePath +
                         ".tmp exists (interrupted write?): rename it to use it");
         }
