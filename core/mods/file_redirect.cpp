@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/mods/mods_folder.h"
+#include "core/util/byte_order.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -25,10 +26,6 @@ constexpr uint8_t kDataSubheader[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08,
 constexpr uint64_t kMaxReplacementSize = 0xFFFFFFFFu;  // what the u32 size field holds
 
 uint8_t bcd(uint32_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
-
-uint32_t readLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 // Opens a replacement file and tells its size; nothing when it cannot be
 // opened or measured. The content is read only once the file is known to
