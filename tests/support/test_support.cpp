@@ -78,4 +78,14 @@ int runPython(const std::string& script, const std::vector<std::string>& args, s
     return runCommand(command, output);
 }
 
+int runPngScript(const std::string& scriptPath, const std::string& body, const std::vector<std::string>& args,
+                 std::string* output) {
+    const fs::path source(ZEVRIK_SOURCE_DIR);
+    const std::vector<uint8_t> encoder = readFile(source / "tests/support/png_chunks.py");
+    const std::vector<uint8_t> script = readFile(source / scriptPath);
+    return runPython(std::string(encoder.begin(), encoder.end()) + "\n" + std::string(script.begin(), script.end()) +
+                         "\n" + body,
+                     args, output);
+}
+
 }  // namespace zevrik::test

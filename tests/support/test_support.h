@@ -37,5 +37,10 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 // Runs python3 with `script` (source text) and the given arguments.
 int runPython(const std::string& script, const std::vector<std::string>& args = {},
               std::string* output = nullptr);
+// Runs python3 with the test-side PNG encoder (tests/support/png_chunks.py)
+// followed by the script file `scriptPath` (relative to the source tree) and
+// then `body`.
+int runPngScript(const std::string& scriptPath, const std::string& body, const std::vector<std::string>& args = {},
+                 std::string* output = nullptr);
 
 }  // namespace zevrik::test
