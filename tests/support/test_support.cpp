@@ -60,7 +60,7 @@ int runCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static std::string shellQuote(const std::string& s) {
+std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
         if (c == '\'') q += "'\\''";
@@ -73,8 +73,8 @@ int runPython(const std::string& script, const std::vector<std::string>& args, s
     TempDir dir;
     const fs::path file = dir / "oracle.py";
     writeFile(file, script);
-    std::string command = "python3 " + shellQuote(file.string());
-    for (const auto& a : args) command += " " + shellQuote(a);
+    std::string command = "python3 " + quoted(file.string());
+    for (const auto& a : args) command += " " + quoted(a);
     return runCommand(command, output);
 }
 

@@ -31,6 +31,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
+// `s` in single quotes for the shell.
+std::string quoted(const std::string& s);
 // Runs a shell command and returns its exit status; its standard output is
 // appended to `output` when given.
 int runCommand(const std::string& command, std::string* output = nullptr);
