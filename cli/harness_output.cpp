@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/hw/gpu.h"
+#include "core/util/byte_order.h"
 #include "core/util/png.h"
 
 namespace zevrik {
@@ -16,14 +17,15 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 void putLe16(std::ostream& out, uint16_t value) {
-    const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
-    out.write(bytes, 2);
+    uint8_t bytes[2];
+    writeLe16(bytes, value);
+    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 void putLe32(std::ostream& out, uint32_t value) {
-    const char bytes[4] = {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
-                           static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24)};
-    out.write(bytes, 4);
+    uint8_t bytes[4];
+    writeLe32(bytes, value);
+    out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 }  // namespace

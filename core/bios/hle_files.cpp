@@ -23,22 +23,15 @@ namespace {
 constexpr size_t kTtyWriteLimit = 1024;
 constexpr size_t kPathLimit = 128;
 constexpr size_t kPatternLimit = 64;
-constexpr size_t kCardNameLimit = 20;
-constexpr uint32_t kCardBlockSize = 8192;
-constexpr uint32_t kCardFileBlocks = 15;
-constexpr uint32_t kFrameSize = 128;
-constexpr uint32_t kFramesPerBlock = 64;
+// The directory entry the search functions fill in guest RAM.
 constexpr uint32_t kDirEntrySize = 40;
 // Bytes all open disc files may hold together; an open beyond it fails.
 constexpr uint64_t kDiscFileBudget = 512ull << 20;
 
-// Directory frame states.
-constexpr uint8_t kStateFirst = 0x51;
-constexpr uint8_t kStateMiddle = 0x52;
-constexpr uint8_t kStateLast = 0x53;
-constexpr uint8_t kStateFreeMask = 0xF0;
-constexpr uint8_t kStateFree = 0xA0;
-constexpr uint16_t kNoNextBlock = 0xFFFF;
+constexpr size_t kFrameSize = MemoryCard::kFrameSize;
+constexpr uint32_t kCardBlockSize = MemoryCard::kBlockSize;
+constexpr uint32_t kCardFileBlocks = MemoryCard::kFileBlocks;
+constexpr size_t kCardNameLimit = MemoryCard::kDirNameLength;
 
 constexpr uint32_t kOpenCreate = 0x200;
 constexpr uint32_t kOpenAsync = 0x8000;
@@ -56,10 +49,8 @@ std::string readGuestString(const uint8_t* ram, size_t ramSize, size_t offset, s
     return std::string(start, strnlen(start, std::min(limit, ramSize - offset)));
 }
 
-const uint8_t* directoryFrame(const MemoryCard& card, uint32_t block) {
-    const size_t at = size_t{block} * kFrameSize;
-    return card.image.size() >= at + kFrameSize ? card.image.data() + at : nullptr;
-}
+// The directory frame that describes `block`.
+const uint8_t* directoryFrame(const MemoryCard& card, uint32_t block) { return card.frameData(block); }
 
 uint32_t frameWord(const uint8_t* frame, size_t at) {
     uint32_t v;
@@ -68,7 +59,7 @@ uint32_t frameWord(const uint8_t* frame, size_t at) {
 }
 
 std::string cardEntryName(const uint8_t* frame) {
-    const char* name = reinterpret_cast<const char*>(frame + 10);
+    const char* name = reinterpret_cast<const char*>(frame + MemoryCard::kDirName);
     return std::string(name, strnlen(name, kCardNameLimit));
 }
 
@@ -125,7 +116,7 @@ bool HleBios::openCardFile(Call& call, const std::string& path, uint32_t mode) {
     if (!name.empty()) {
         for (uint32_t b = 1; b <= kCardFileBlocks && found == 0; ++b) {
             const uint8_t* frame = directoryFrame(card, b);
-            if (frame && frame[0] == kStateFirst && cardEntryName(frame) == name) found = b;
+            if (frame && frame[MemoryCard::kDirState] == MemoryCard::kStateFirst && cardEntryName(frame) == name) found = b;
         }
     }
 
@@ -135,23 +126,24 @@ bool HleBios::openCardFile(Call& call, const std::string& path, uint32_t mode) {
         std::vector<uint32_t> free;
         for (uint32_t b = 1; b <= kCardFileBlocks && free.size() < wanted; ++b) {
             const uint8_t* frame = directoryFrame(card, b);
-            if (frame && (frame[0] & kStateFreeMask) == kStateFree) free.push_back(b);
+            if (frame && (frame[MemoryCard::kDirState] & MemoryCard::kStateFreeMask) == MemoryCard::kStateFree)
+                free.push_back(b);
         }
         if (!name.empty() && found == 0 && free.size() == wanted) {
             for (uint32_t j = 0; j < wanted; ++j) {
                 std::array<uint8_t, kFrameSize> frame{};
                 const bool last = j + 1 == wanted;
-                frame[0] = j == 0 ? kStateFirst : last ? kStateLast : kStateMiddle;
+                frame[MemoryCard::kDirState] = j == 0 ? MemoryCard::kStateFirst
+                                               : last ? MemoryCard::kStateLast
+                                                      : MemoryCard::kStateMiddle;
                 if (j == 0) {
                     const uint32_t size = wanted * kCardBlockSize;
-                    std::memcpy(frame.data() + 4, &size, 4);
-                    std::memcpy(frame.data() + 10, name.data(), name.size());
+                    std::memcpy(frame.data() + MemoryCard::kDirFileSize, &size, 4);
+                    std::memcpy(frame.data() + MemoryCard::kDirName, name.data(), name.size());
                 }
-                const uint16_t next = last ? kNoNextBlock : static_cast<uint16_t>(free[j + 1] - 1);
-                std::memcpy(frame.data() + 8, &next, 2);
-                uint8_t check = 0;
-                for (size_t i = 0; i < kFrameSize - 1; ++i) check ^= frame[i];
-                frame[kFrameSize - 1] = check;
+                const uint16_t next = last ? MemoryCard::kNoNextBlock : static_cast<uint16_t>(free[j + 1] - 1);
+                std::memcpy(frame.data() + MemoryCard::kDirNextBlock, &next, 2);
+                MemoryCard::sealFrame(frame);
                 card.writeFrame(free[j], frame);
             }
             blocks = std::move(free);
@@ -161,8 +153,9 @@ bool HleBios::openCardFile(Call& call, const std::string& path, uint32_t mode) {
             blocks.push_back(b);
             const uint8_t* frame = directoryFrame(card, b);
             if (!frame) break;
-            const uint16_t next = static_cast<uint16_t>(frame[8] | frame[9] << 8);
-            if (next == kNoNextBlock || next + 1u > kCardFileBlocks) break;
+            const uint16_t next = static_cast<uint16_t>(frame[MemoryCard::kDirNextBlock] |
+                                                        frame[MemoryCard::kDirNextBlock + 1] << 8);
+            if (next == MemoryCard::kNoNextBlock || next + 1u > kCardFileBlocks) break;
             b = next + 1u;
         }
     }
@@ -221,14 +214,13 @@ bool HleBios::cardFileIo(Call& call, bool write) {
         return true;
     }
     for (uint32_t done = 0; done < count; done += kFrameSize) {
-        const uint32_t frame =
-            file.blocks[file.position / kCardBlockSize] * kFramesPerBlock + ((file.position >> 7) & 0x3F);
-        uint8_t* ramBytes = call.ram + buffer + done;
+        const uint32_t frame = file.blocks[file.position / kCardBlockSize] * MemoryCard::kFramesPerBlock +
+                               static_cast<uint32_t>(file.position % kCardBlockSize / kFrameSize);
+        const std::span<uint8_t, kFrameSize> ramFrame(call.ram + buffer + done, kFrameSize);
         if (write) {
-            file.card->writeFrame(frame, std::span<const uint8_t, kFrameSize>(ramBytes, kFrameSize));
+            file.card->writeFrame(frame, ramFrame);
         } else {
-            const size_t at = size_t{frame & 0x3FF} * kFrameSize;
-            if (file.card->image.size() >= at + kFrameSize) std::memcpy(ramBytes, file.card->image.data() + at, kFrameSize);
+            file.card->readFrame(frame, ramFrame);
         }
         file.position += kFrameSize;
     }
@@ -308,16 +300,17 @@ void HleBios::findFile(Call& call, bool first) {
     if (dirCard == nullptr || call.ram == nullptr) return;
     const size_t at = entry & kRamWordMask;
     if (at + kDirEntrySize > call.ramSize) return;
-    while (dirIndex < 16) {
+    while (dirIndex <= kCardFileBlocks) {
         const uint8_t* frame = directoryFrame(*dirCard, dirIndex);
         ++dirIndex;
-        if (!frame || frame[0] != kStateFirst) continue;
+        if (!frame || frame[MemoryCard::kDirState] != MemoryCard::kStateFirst) continue;
         const std::string name = cardEntryName(frame);
         if (name.empty() || !nameMatches(name, dirPattern)) continue;
         uint8_t* out = call.ram + at;
         std::memset(out, 0, kDirEntrySize);
         std::memcpy(out, name.data(), name.size());
-        const uint32_t attribute = kStateFirst, size = frameWord(frame, 4), block = dirIndex - 1;
+        const uint32_t attribute = MemoryCard::kStateFirst, size = frameWord(frame, MemoryCard::kDirFileSize),
+                       block = dirIndex - 1;
         std::memcpy(out + 20, &attribute, 4);
         std::memcpy(out + 24, &size, 4);
         std::memcpy(out + 32, &block, 4);
@@ -351,11 +344,11 @@ void HleBios::cardFrameIo(Call& call, bool write) {
         cpu.setReg(kV0, 0);
         return;
     }
+    const std::span<uint8_t, kFrameSize> ramFrame(call.ram + buffer, kFrameSize);
     if (write) {
-        card.writeFrame(frame, std::span<const uint8_t, kFrameSize>(call.ram + buffer, kFrameSize));
+        card.writeFrame(frame, ramFrame);
     } else {
-        const size_t at = size_t{frame & 0x3FF} * kFrameSize;
-        if (card.image.size() >= at + kFrameSize) std::memcpy(call.ram + buffer, card.image.data() + at, kFrameSize);
+        card.readFrame(frame, ramFrame);
     }
     deliverEvent(call, kCardHwClass, kSpecEndOfIo);
     cpu.setReg(kV0, 1);

@@ -2,13 +2,14 @@
 // kernel keeps in guest RAM travels with the RAM image.
 
 #include "core/bios/hle_bios.h"
+#include "core/hw/memory_card.h"
 #include "core/hw/state_io.h"
 
 namespace zevrik {
 
 namespace {
 
-constexpr uint32_t kCardBlocks = 15;
+constexpr uint32_t kCardBlocks = MemoryCard::kFileBlocks;
 
 // A card pointer as the slot index it stands for: 0, 1, or -1 for none.
 void serializeCardRef(StateIO& io, MemoryCard*& card, MemoryCard* const (&cards)[2]) {
@@ -50,7 +51,7 @@ bool cardFileValid(const CardFile& file) {
     if (file.blocks.empty() || file.blocks.size() > kCardBlocks) return false;
     for (uint32_t block : file.blocks)
         if (block < 1 || block > kCardBlocks) return false;
-    return file.position <= file.blocks.size() * 8192;
+    return file.position <= file.blocks.size() * MemoryCard::kBlockSize;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/disc/disc_image.h"
-#include "core/disc/disc_path.h"
+#include "core/util/utf8_path.h"
 
 namespace zevrik {
 

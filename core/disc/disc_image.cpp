@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/disc/disc_path.h"
+#include "core/util/utf8_path.h"
 
 namespace zevrik {
 
@@ -15,13 +15,10 @@ namespace {
 
 constexpr uint32_t kRawSize = static_cast<uint32_t>(hw::kRawSectorSize);
 // Byte positions inside a raw sector.
-constexpr size_t kHeaderOffset = 12;        // minute, second, frame, mode
-constexpr size_t kSubheaderOffset = 16;     // file, channel, submode, coding (twice)
+constexpr size_t kHeaderOffset = hw::kSectorHeaderOffset;
 constexpr size_t kMode1DataOffset = 16;
 constexpr size_t kMode2DataOffset = 24;
 constexpr size_t kMode2EdcOffset = kMode2DataOffset + kIsoSectorSize;
-constexpr uint32_t kPregapFrames = 150;     // LBA 0 lies at 00:02:00
-constexpr uint8_t kSubmodeData = 0x08;
 
 struct Layout {
     uint32_t sectorSize;
@@ -31,26 +28,6 @@ struct Layout {
 constexpr std::array<Layout, 3> kProbeLayouts{{{kIsoSectorSize, 0},
                                                {kRawSize, kMode2DataOffset},
                                                {kRawSize, kMode1DataOffset}}};
-
-uint8_t toBcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
-
-// Sync pattern, BCD address, mode 2 and a data subheader: the head of a
-// Mode 2 Form 1 sector at `lba`. The address is only written when asked.
-void writeMode2Form1Head(uint8_t* out, uint32_t lba, bool writeAddress) {
-    out[0] = 0x00;
-    std::memset(out + 1, 0xFF, 10);
-    out[11] = 0x00;
-    if (writeAddress) {
-        const uint32_t n = lba + kPregapFrames;
-        out[kHeaderOffset + 0] = toBcd(n / 4500);
-        out[kHeaderOffset + 1] = toBcd((n / 75) % 60);
-        out[kHeaderOffset + 2] = toBcd(n % 75);
-    }
-    out[kHeaderOffset + 3] = 2;
-    const uint8_t subheader[4] = {0x00, 0x00, kSubmodeData, 0x00};
-    std::memcpy(out + kSubheaderOffset, subheader, 4);
-    std::memcpy(out + kSubheaderOffset + 4, subheader, 4);
-}
 
 std::string lowerExtension(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -144,13 +121,13 @@ bool DiscImage::readRawSector(uint32_t lba, uint8_t* out) {
             // keeps it: serve a Mode 1 sector as Mode 2 Form 1 with the same
             // address and data.
             std::memmove(out + kMode2DataOffset, out + kMode1DataOffset, kIsoSectorSize);
-            writeMode2Form1Head(out, lba, false);
+            hw::writeMode2Form1Head(out, lba, false);
             std::memset(out + kMode2EdcOffset, 0, kRawSize - kMode2EdcOffset);
         }
         return true;
     }
     std::memset(out, 0, kRawSize);
-    writeMode2Form1Head(out, lba, true);
+    hw::writeMode2Form1Head(out, lba, true);
     return readAt(uint64_t{lba} * kIsoSectorSize, out + kMode2DataOffset, kIsoSectorSize) ==
            kIsoSectorSize;
 }

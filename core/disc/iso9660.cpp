@@ -7,6 +7,7 @@
 
 #include "core/disc/disc_image.h"
 #include "core/disc/known_discs.h"
+#include "core/util/byte_order.h"
 
 namespace zevrik {
 
@@ -31,10 +32,6 @@ constexpr int kMaxListedDepth = 8;
 constexpr size_t kDescendKeyLimit = 200000;
 // Hard ceiling of the index: a damaged image cannot make it grow further.
 constexpr size_t kIndexKeyCeiling = 2 * kDescendKeyLimit;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -65,7 +62,7 @@ bool DiscImage::probeIso() {
     walkedExtents_.clear();
     walkSectorBudget_ = std::max<uint64_t>(1, (fileSize_ + sectorSize - 1) / sectorSize);
     const uint8_t* root = pvd.data() + kRootRecordOffset;
-    walkDirectory(le32(root + kRecordExtent), le32(root + kRecordDataLength), "", 0);
+    walkDirectory(readLe32(root + kRecordExtent), readLe32(root + kRecordDataLength), "", 0);
     walkedExtents_ = {};
 
     if (index.empty()) {
@@ -103,8 +100,8 @@ void DiscImage::walkDirectory(uint32_t lba, uint32_t size, const std::string& pr
 
             DiscFileEntry entry;
             entry.path = prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
-            entry.lba = le32(record + kRecordExtent);
-            entry.size = le32(record + kRecordDataLength);
+            entry.lba = readLe32(record + kRecordExtent);
+            entry.size = readLe32(record + kRecordDataLength);
             entry.isDirectory = (record[kRecordFlags] & kFlagDirectory) != 0;
 
             if (index.size() >= kIndexKeyCeiling) {

@@ -1,13 +1,13 @@
 // Booting: the disc's boot executable found the way the console's BIOS finds
 // it (SYSTEM.CNF, then the known boot names), its stack setting, the PS-X EXE
 // placed in RAM, the HLE kernel prepared and the execution trace opened.
-#include <cstdio>
 #include <string_view>
 
 #include "core/bios/hle_bios.h"
 #include "core/disc/known_discs.h"
 #include "core/engine/engine.h"
 #include "core/engine/psx_exe.h"
+#include "core/util/hex.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -21,12 +21,6 @@ constexpr const char* kSystemCnf = "SYSTEM.CNF";
 constexpr uint32_t kCdromIndexRegister = 0x1F801800;
 constexpr uint32_t kCdromInterruptEnable = 0x1F801802;  // in index 1
 constexpr uint32_t kCdromAllInterrupts = 0x1F;
-
-std::string hex(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 }  // namespace
 
@@ -110,7 +104,7 @@ bool Engine::bootExecutable(const uint8_t* data, size_t size) {
     if (info.stackTop == 0) cpu.regs[29] = cpu.regs[30] = defaultStack;
     registerRecompModules();
     state = EngineState::Running;
-    logInfo(kChannel, "Boot sequence completed. Engine state: RUNNING. Entry Point: 0x" + hex(info.entryPc));
+    logInfo(kChannel, "Boot sequence completed. Engine state: RUNNING. Entry Point: 0x" + hex8(info.entryPc));
     return true;
 }
 

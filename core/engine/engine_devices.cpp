@@ -3,6 +3,7 @@
 // widescreen setting. Every port forwards to one Engine member or device
 // operation; none catches devices up or costs cycles.
 #include "core/engine/engine.h"
+#include "core/util/byte_order.h"
 
 namespace zevrik {
 
@@ -24,13 +25,11 @@ void Engine::createDevices() {
     dma->connect(kDmaSpu, {[this] {
                                uint8_t bytes[4];
                                spu.dmaRead(bytes, sizeof bytes);
-                               return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                                      uint32_t{bytes[3]} << 24;
+                               return readLe32(bytes);
                            },
                            [this](uint32_t word) {
-                               const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                                                         static_cast<uint8_t>(word >> 16),
-                                                         static_cast<uint8_t>(word >> 24)};
+                               uint8_t bytes[4];
+                               writeLe32(bytes, word);
                                spu.dmaWrite(bytes, sizeof bytes);
                            },
                            {}});

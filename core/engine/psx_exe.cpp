@@ -1,11 +1,11 @@
 #include "core/engine/psx_exe.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/hw/cpu.h"
+#include "core/util/hex.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -16,12 +16,6 @@ constexpr const char* kChannel = "EXE";
 constexpr char kMagic[8] = {'P', 'S', '-', 'X', ' ', 'E', 'X', 'E'};
 constexpr uint32_t kRamOffsetMask = 0x1FFFFF;
 constexpr uint32_t kRegGp = 28, kRegSp = 29, kRegFp = 30;
-
-std::string hex(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 // Whether [offset, offset + length) lies inside a memory of `size` bytes,
 // computed without wrap-around.
@@ -54,7 +48,7 @@ bool loadPsxExe(const uint8_t* data, size_t size, CpuContext& cpu, std::vector<u
     info.loadSize = header.textSize();
     info.gp = header.gp0();
     info.stackTop = header.stackBase() + header.stackSize();
-    logInfo(kChannel, "Parsed PS-X EXE: PC=0x" + hex(info.entryPc) + " LoadAddr=0x" + hex(info.loadAddress) +
+    logInfo(kChannel, "Parsed PS-X EXE: PC=0x" + hex8(info.entryPc) + " LoadAddr=0x" + hex8(info.loadAddress) +
                           " Size=" + std::to_string(info.loadSize) + " bytes");
 
     const uint64_t length = std::min<uint64_t>(size - PsxExeHeader::kSize, info.loadSize);
@@ -63,7 +57,7 @@ bool loadPsxExe(const uint8_t* data, size_t size, CpuContext& cpu, std::vector<u
         logWarn(kChannel, "Payload exceeds physical RAM buffer size.");
     } else {
         if (length) std::memcpy(ram.data() + offset, data + PsxExeHeader::kSize, static_cast<size_t>(length));
-        logInfo(kChannel, "Loaded " + std::to_string(length) + " bytes into RAM at offset 0x" + hex(offset));
+        logInfo(kChannel, "Loaded " + std::to_string(length) + " bytes into RAM at offset 0x" + hex8(offset));
     }
 
     const uint32_t fillSize = header.fillSize();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/util/byte_order.h"
 namespace zevrik {
 
 class CpuContext;
@@ -16,10 +17,7 @@ struct PsxExeHeader {
     uint8_t bytes[kSize] = {};
 
     // Little-endian fields of the header.
-    uint32_t word(size_t offset) const {
-        return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
-               uint32_t{bytes[offset + 3]} << 24;
-    }
+    uint32_t word(size_t offset) const { return readLe32(bytes + offset); }
     uint32_t pc0() const { return word(0x10); }
     uint32_t gp0() const { return word(0x14); }
     uint32_t textAddress() const { return word(0x18); }

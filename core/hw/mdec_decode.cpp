@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/hw/mdec.h"
+#include "core/util/byte_order.h"
 
 namespace zevrik {
 
@@ -138,7 +139,7 @@ void MdecDecoder::outputMonochrome(const int16_t* block) {
         words = 16;
         for (uint32_t w = 0; w < words; ++w) {
             const uint8_t* p = pixels + 4 * w;
-            outputFifo.push_back(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+            outputFifo.push_back(readLe32(p));
         }
     }
     queueBatch(words, kCyclesPerBlock);
@@ -169,7 +170,7 @@ void MdecDecoder::outputColour() {
         words = sizeof rgb / 4;
         for (uint32_t w = 0; w < words; ++w) {
             const uint8_t* p = rgb + 4 * w;
-            outputFifo.push_back(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+            outputFifo.push_back(readLe32(p));
         }
     } else {
         const uint32_t bit15 = (command & kCommandSetBit15) ? 0x8000 : 0;

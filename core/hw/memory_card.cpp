@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/util/logger.h"
+#include "core/util/utf8_path.h"  // paths arrive as UTF-8 text from the front ends
 
 namespace zevrik {
 
@@ -27,30 +28,22 @@ constexpr uint32_t kFirstUnusedFrame = 36;
 constexpr uint32_t kLastUnusedFrame = 62;
 constexpr uint32_t kHeaderCopyFrame = 63;
 
-constexpr uint8_t kDirectoryFree = 0xA0;
-constexpr size_t kChecksumByte = MemoryCard::kFrameSize - 1;
-
 using Frame = std::span<uint8_t, MemoryCard::kFrameSize>;
 
 Frame frameOf(std::vector<uint8_t>& image, uint32_t n) {
     return Frame(image.data() + size_t{n} * MemoryCard::kFrameSize, MemoryCard::kFrameSize);
 }
 
-// Byte 127 of a system frame is the XOR of bytes 0 to 126.
-void sealFrame(Frame frame) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i < kChecksumByte; ++i) sum ^= frame[i];
-    frame[kChecksumByte] = sum;
+void setNoNextBlock(Frame frame) {
+    frame[MemoryCard::kDirNextBlock] = static_cast<uint8_t>(MemoryCard::kNoNextBlock);
+    frame[MemoryCard::kDirNextBlock + 1] = static_cast<uint8_t>(MemoryCard::kNoNextBlock >> 8);
 }
-
-// Paths arrive as UTF-8 text from the front ends.
-fs::path hostPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // Writes `bytes` to "<filePath>.tmp" and moves it over `filePath`. Returns an
 // empty string on success, else the line that describes the failure.
 std::string replaceFile(const std::string& filePath, const std::vector<uint8_t>& bytes) {
     const std::string tmpName = filePath + ".tmp";
-    const fs::path tmp = hostPath(tmpName);
+    const fs::path tmp = pathFromUtf8(tmpName);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -60,7 +53,7 @@ std::string replaceFile(const std::string& filePath, const std::vector<uint8_t>&
         if (out.fail()) return "cannot write " + tmpName;
     }
     std::error_code ec;
-    fs::rename(tmp, hostPath(filePath), ec);
+    fs::rename(tmp, pathFromUtf8(filePath), ec);
     if (ec) return "cannot replace " + filePath + ": " + ec.message();
     return {};
 }
@@ -79,16 +72,14 @@ std::vector<uint8_t> MemoryCard::blankImage() {
 
     for (uint32_t n = kFirstDirectoryFrame; n <= kLastDirectoryFrame; ++n) {
         Frame entry = frameOf(image, n);
-        entry[0] = kDirectoryFree;
-        entry[8] = 0xFF;  // no next block
-        entry[9] = 0xFF;
+        entry[kDirState] = kStateFree;
+        setNoNextBlock(entry);
         sealFrame(entry);
     }
     for (uint32_t n = kFirstBrokenListFrame; n <= kLastBrokenListFrame; ++n) {
         Frame entry = frameOf(image, n);
         std::fill_n(entry.begin(), 4, uint8_t{0xFF});  // no broken frame
-        entry[8] = 0xFF;
-        entry[9] = 0xFF;
+        setNoNextBlock(entry);
         sealFrame(entry);
     }
     for (uint32_t n = kFirstUnusedFrame; n <= kLastUnusedFrame; ++n) {
@@ -96,6 +87,12 @@ std::vector<uint8_t> MemoryCard::blankImage() {
     }
     std::ranges::copy(header, frameOf(image, kHeaderCopyFrame).begin());
     return image;
+}
+
+void MemoryCard::sealFrame(std::span<uint8_t, kFrameSize> frame) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < kChecksumByte; ++i) sum ^= frame[i];
+    frame[kChecksumByte] = sum;
 }
 
 void MemoryCard::formatBlankCard() {
@@ -110,6 +107,15 @@ int MemoryCard::writeFrame(uint32_t frame, std::span<const uint8_t, kFrameSize> 
     std::ranges::copy(data, target.begin());
     dirty = 1;
     return 1;
+}
+
+void MemoryCard::readFrame(uint32_t frame, std::span<uint8_t, kFrameSize> out) const {
+    if (const uint8_t* data = frameData(frame & (kFrameCount - 1))) std::copy_n(data, kFrameSize, out.begin());
+}
+
+const uint8_t* MemoryCard::frameData(uint32_t frame) const {
+    const size_t at = size_t{frame} * kFrameSize;
+    return image.size() >= at + kFrameSize ? image.data() + at : nullptr;
 }
 
 bool MemoryCard::open(const std::string& filePath, std::string* error) {
@@ -128,7 +134,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
         step = 0;
     };
 
-    const fs::path file = hostPath(filePath);
+    const fs::path file = pathFromUtf8(filePath);
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
 
@@ -136,7 +142,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
         // The leftover of an interrupted write is never used or touched
         // automatically; the user decides what it is.
         std::error_code tmpEc;
-        if (fs::status(hostPath(filePath + ".tmp"), tmpEc).type() != fs::file_type::not_found) {
+        if (fs::status(pathFromUtf8(filePath + ".tmp"), tmpEc).type() != fs::file_type::not_found) {
             return fail(filePath + " is missing but " + filePath +
                         ".tmp exists (interrupted write?): rename it to use it");
         }

@@ -23,6 +23,28 @@ public:
     static constexpr size_t kFrameSize = 128;
     static constexpr uint32_t kFrameCount = 1024;
     static constexpr size_t kImageSize = kFrameSize * kFrameCount;  // 131072
+    // The card's files take whole blocks of 64 frames. Block 0 holds the
+    // header and the directory: frame n (1 to 15) describes block n.
+    static constexpr uint32_t kFramesPerBlock = 64;
+    static constexpr uint32_t kBlockSize = kFramesPerBlock * static_cast<uint32_t>(kFrameSize);  // 8192
+    static constexpr uint32_t kFileBlocks = 15;
+    // Byte 127 of a system frame is the XOR of bytes 0 to 126.
+    static constexpr size_t kChecksumByte = kFrameSize - 1;
+
+    // A directory frame: state byte, file size in bytes (first block only),
+    // little-endian number of the next block minus 1, and the file name.
+    static constexpr size_t kDirState = 0;
+    static constexpr size_t kDirFileSize = 4;
+    static constexpr size_t kDirNextBlock = 8;
+    static constexpr size_t kDirName = 10;
+    static constexpr size_t kDirNameLength = 20;
+    // Directory frame states; every state whose high nibble is 0xA is free.
+    static constexpr uint8_t kStateFirst = 0x51;
+    static constexpr uint8_t kStateMiddle = 0x52;
+    static constexpr uint8_t kStateLast = 0x53;
+    static constexpr uint8_t kStateFree = 0xA0;
+    static constexpr uint8_t kStateFreeMask = 0xF0;
+    static constexpr uint16_t kNoNextBlock = 0xFFFF;
     // `step` value of a card that ignores every byte until the next selection.
     static constexpr uint32_t kStepIgnoring = 0xFFFF;
     // FLAG bit 3: no frame has been written since power-on.
@@ -54,6 +76,14 @@ public:
     // Stores one frame (number masked to 0..1023) for the kernel's card file
     // functions. Returns non-zero when the frame changed.
     int writeFrame(uint32_t frame, std::span<const uint8_t, kFrameSize> data);
+    // Copies one frame (number masked to 0..1023) to `out`; `out` is left as
+    // it is when the image is too short to hold the frame.
+    void readFrame(uint32_t frame, std::span<uint8_t, kFrameSize> out) const;
+    // The frame at `frame` (not masked), or nullptr past the image.
+    const uint8_t* frameData(uint32_t frame) const;
+
+    // Sets the checksum byte of a system frame.
+    static void sealFrame(std::span<uint8_t, kFrameSize> frame);
 
     // The protocol fields for save states; the image is not part of them.
     // A loaded set of fields that no protocol run can produce is refused

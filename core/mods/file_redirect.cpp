@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/mods/mods_folder.h"
+#include "core/util/byte_order.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -16,19 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kChannel = "FILEMODS";
-constexpr uint32_t kPregapFrames = 150;
-constexpr uint32_t kFramesPerSecond = 75;
-constexpr uint32_t kFramesPerMinute = 60 * kFramesPerSecond;
-constexpr uint8_t kMode2 = 2;
-// File 0, channel 0, submode "data", coding 0; written twice.
-constexpr uint8_t kDataSubheader[8] = {0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00};
 constexpr uint64_t kMaxReplacementSize = 0xFFFFFFFFu;  // what the u32 size field holds
-
-uint8_t bcd(uint32_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
-
-uint32_t readLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 // Opens a replacement file and tells its size; nothing when it cannot be
 // opened or measured. The content is read only once the file is known to
@@ -59,13 +48,7 @@ bool FileRedirect::read(uint32_t lba, uint8_t* out) {
     if (lba < kVirtualLbaBase || extents.empty()) return underlying ? underlying->read(lba, out) : false;
 
     std::memset(out, 0, hw::kRawSectorSize);
-    std::memset(out + 1, 0xFF, 10);
-    const uint32_t frames = lba + kPregapFrames;
-    out[12] = bcd(frames / kFramesPerMinute);
-    out[13] = bcd((frames / kFramesPerSecond) % 60);
-    out[14] = bcd(frames % kFramesPerSecond);
-    out[15] = kMode2;
-    std::memcpy(out + 16, kDataSubheader, sizeof kDataSubheader);
+    hw::writeMode2Form1Head(out, lba, true);
 
     auto after = std::upper_bound(extents.begin(), extents.end(), lba,
                                   [](uint32_t value, const RedirectExtent& e) { return value < e.firstLba; });

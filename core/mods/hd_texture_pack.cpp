@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <system_error>
 
 #include "core/mods/mods_folder.h"
+#include "core/util/hex.h"
 #include "core/util/json.h"
 #include "core/util/logger.h"
 #include "core/util/png.h"
@@ -99,11 +99,7 @@ bool isInsideFolder(const fs::path& root, const fs::path& path) {
     return true;
 }
 
-std::string formatHash(uint32_t hash) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", hash);
-    return text;
-}
+std::string formatHash(uint32_t hash) { return hex8(hash); }
 
 std::string asciiLower(const std::string& text) {
     std::string lower = text;

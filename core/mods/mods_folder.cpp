@@ -37,8 +37,7 @@ std::string displayName(const fs::path& name) {
     std::string text;
     if (narrowPathText(name, text)) return text;
     try {
-        const std::u8string u8 = name.u8string();
-        return std::string(u8.begin(), u8.end());
+        return pathToUtf8(name);
     } catch (...) {
         return "?";
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/util/json.h"
+#include "core/util/utf8_path.h"  // relative paths in JSON files are UTF-8 text
 
 namespace zevrik {
 
@@ -63,11 +64,6 @@ std::string manifestTextureFolder(const JsonValue& manifest);
 // empty running serial, or an element whose alnumUpper key equals the
 // running serial's.
 bool manifestMatchesSerial(const JsonValue& manifest, const std::string& runningSerial);
-
-// A relative path written in a JSON file (UTF-8 text).
-inline std::filesystem::path pathFromUtf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 // Text of a path in the narrow encoding used for file names; nothing when
 // the platform cannot express it there.

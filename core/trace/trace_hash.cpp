@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/hw/cpu.h"
+#include "core/util/byte_order.h"
 #include "core/util/hash.h"
 
 namespace zevrik::trace {
@@ -22,13 +23,6 @@ std::string hashText(uint64_t hash) {
     return text;
 }
 
-void putLe32(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
 uint64_t hashZeros(uint64_t hash, size_t count) {
     for (size_t i = 0; i < count; ++i) hash *= kFnv64Prime;  // (hash ^ 0) * prime
     return hash;
@@ -40,10 +34,10 @@ std::vector<RamMask> defaultRamMasks() { return {RamMask{0, kKernelAreaEnd}}; }
 
 std::string hashGpr(const CpuContext& cpu) {
     uint8_t bytes[kGprHashBytes];
-    putLe32(bytes, 0);
-    for (size_t i = 1; i < kGprCount; ++i) putLe32(bytes + 4 * i, cpu.regs[i]);
-    putLe32(bytes + 4 * kGprCount, cpu.hi);
-    putLe32(bytes + 4 * (kGprCount + 1), cpu.lo);
+    writeLe32(bytes, 0);
+    for (size_t i = 1; i < kGprCount; ++i) writeLe32(bytes + 4 * i, cpu.regs[i]);
+    writeLe32(bytes + 4 * kGprCount, cpu.hi);
+    writeLe32(bytes + 4 * (kGprCount + 1), cpu.lo);
     return hashText(fnv1a64(bytes, sizeof bytes));
 }
 

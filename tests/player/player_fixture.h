@@ -16,12 +16,6 @@
 
 namespace zevrik::test {
 
-inline std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Builds <dir>/scene.cue + scene.bin holding the guest program as its boot
 // file `bootName` (a known serial's name makes an identified disc). Files
 // already in <dir>/src go onto the disc too.

@@ -60,7 +60,7 @@ int runCommand(const std::string& command, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-static std::string shellQuote(const std::string& s) {
+std::string quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
         if (c == '\'') q += "'\\''";
@@ -73,9 +73,19 @@ int runPython(const std::string& script, const std::vector<std::string>& args, s
     TempDir dir;
     const fs::path file = dir / "oracle.py";
     writeFile(file, script);
-    std::string command = "python3 " + shellQuote(file.string());
-    for (const auto& a : args) command += " " + shellQuote(a);
+    std::string command = "python3 " + quoted(file.string());
+    for (const auto& a : args) command += " " + quoted(a);
     return runCommand(command, output);
+}
+
+int runPngScript(const std::string& scriptPath, const std::string& body, const std::vector<std::string>& args,
+                 std::string* output) {
+    const fs::path source(ZEVRIK_SOURCE_DIR);
+    const std::vector<uint8_t> encoder = readFile(source / "tests/support/png_chunks.py");
+    const std::vector<uint8_t> script = readFile(source / scriptPath);
+    return runPython(std::string(encoder.begin(), encoder.end()) + "\n" + std::string(script.begin(), script.end()) +
+                         "\n" + body,
+                     args, output);
 }
 
 }  // namespace zevrik::test

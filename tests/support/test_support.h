@@ -31,11 +31,18 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
+// `s` in single quotes for the shell.
+std::string quoted(const std::string& s);
 // Runs a shell command and returns its exit status; its standard output is
 // appended to `output` when given.
 int runCommand(const std::string& command, std::string* output = nullptr);
 // Runs python3 with `script` (source text) and the given arguments.
 int runPython(const std::string& script, const std::vector<std::string>& args = {},
               std::string* output = nullptr);
+// Runs python3 with the test-side PNG encoder (tests/support/png_chunks.py)
+// followed by the script file `scriptPath` (relative to the source tree) and
+// then `body`.
+int runPngScript(const std::string& scriptPath, const std::string& body, const std::vector<std::string>& args = {},
+                 std::string* output = nullptr);
 
 }  // namespace zevrik::test

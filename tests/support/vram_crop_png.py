@@ -11,10 +11,7 @@ import struct
 import sys
 import zlib
 
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+from png_chunks import SIG, chunk, ihdr
 
 
 def convert(path, zoom):
@@ -29,8 +26,7 @@ def convert(path, zoom):
             r, g, b = (p & 31) * 255 // 31, (p >> 5 & 31) * 255 // 31, (p >> 10 & 31) * 255 // 31
             line += bytes((r, g, b)) * zoom
         rows.extend([b"\x00" + bytes(line)] * zoom)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width * zoom, height * zoom, 8, 2, 0, 0, 0))
+    png = SIG + ihdr(width * zoom, height * zoom, 8, 2)
     png += chunk(b"IDAT", zlib.compress(b"".join(rows)))
     png += chunk(b"IEND", b"")
     with open(os.path.splitext(path)[0] + ".png", "wb") as f:

@@ -15,12 +15,6 @@
 
 namespace zevrik::test {
 
-inline std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Writes `files` (relative path -> contents) under `folder`.
 inline void writeTree(const std::filesystem::path& folder, const std::map<std::string, std::vector<uint8_t>>& files) {
     std::filesystem::create_directories(folder);

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "core/disc/disc_fixture.h"
 #include "core/disc/sector_source.h"
 #include "engine_fixture.h"
+#include "support/xa_ffmpeg.h"
 
 namespace zevrik::test {
 namespace {
@@ -41,31 +41,6 @@ Sector xaSector(uint8_t channel, uint8_t coding, std::mt19937& rng) {
         for (int i = 16; i < 128; ++i) group[i] = static_cast<uint8_t>(rng());
     }
     return s;
-}
-
-// ffmpeg's decode of raw XA sectors: interleaved samples, channels and rate.
-bool ffmpegDecode(const TempDir& dir, const std::vector<Sector>& sectors, std::vector<int16_t>& samples,
-                  int& channels, int& rate) {
-    Sector all;
-    for (const Sector& s : sectors) all.insert(all.end(), s.begin(), s.end());
-    writeFile(dir / "channel.xa", all);
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f psxstr -i " +
-                            quoted((dir / "channel.xa").string()) + " " + quoted((dir / "channel.wav").string()) +
-                            " 2>/dev/null";
-    if (runCommand(cmd) != 0) return false;
-    std::string info;
-    const char* script =
-        "import sys, wave\n"
-        "w = wave.open(sys.argv[1], 'rb')\n"
-        "assert w.getsampwidth() == 2\n"
-        "open(sys.argv[2], 'wb').write(w.readframes(w.getnframes()))\n"
-        "print(w.getnchannels(), w.getframerate())\n";
-    if (runPython(script, {(dir / "channel.wav").string(), (dir / "channel.raw").string()}, &info) != 0) return false;
-    if (std::sscanf(info.c_str(), "%d %d", &channels, &rate) != 2) return false;
-    const std::vector<uint8_t> raw = readFile(dir / "channel.raw");
-    samples.resize(raw.size() / 2);
-    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-    return true;
 }
 
 // Linear interpolation to 44100 Hz from the previous input frame, the phase
@@ -132,7 +107,7 @@ TEST_F(EngineXaAudioTest, FilteredChannelReachesTheSpuOutputAsFfmpegDecodesIt) {
         SCOPED_TRACE("channel " + std::to_string(c.channel));
         std::vector<int16_t> decoded;
         int channelCount = 0, rate = 0;
-        ASSERT_TRUE(ffmpegDecode(dir, channels[c.channel].sectors, decoded, channelCount, rate));
+        ASSERT_TRUE(decodeXaWithFfmpeg(channels[c.channel].sectors, decoded, channelCount, rate));
         ASSERT_EQ(channelCount, c.expectChannels);
         ASSERT_EQ(rate, c.expectRate);
         const std::vector<int16_t> resampled = to44100Stereo(decoded, channelCount, rate);

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "core/disc/sector_source.h"
 #include "core/hw/xa_decoder.h"
 #include "support/test_support.h"
+#include "support/xa_ffmpeg.h"
 
 namespace zevrik {
 namespace {
@@ -193,31 +192,6 @@ std::vector<int16_t> decodeStream(const Stream& st) {
     return out;
 }
 
-// ffmpeg reads the raw sectors as a PlayStation stream file; python's wave
-// module turns its WAV into raw samples.
-bool decodeWithFfmpeg(const Stream& st, std::vector<int16_t>& samples, int& channels, int& rate) {
-    test::TempDir dir;
-    Sector all;
-    for (const Sector& s : st.sectors) all.insert(all.end(), s.begin(), s.end());
-    test::writeFile(dir / "xa.bin", all);
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f psxstr -i '" +
-                            (dir / "xa.bin").string() + "' '" + (dir / "out.wav").string() + "' 2>/dev/null";
-    if (test::runCommand(cmd) != 0) return false;
-    std::string info;
-    const char* script =
-        "import sys, wave\n"
-        "w = wave.open(sys.argv[1], 'rb')\n"
-        "assert w.getsampwidth() == 2\n"
-        "open(sys.argv[2], 'wb').write(w.readframes(w.getnframes()))\n"
-        "print(w.getnchannels(), w.getframerate())\n";
-    if (test::runPython(script, {(dir / "out.wav").string(), (dir / "out.raw").string()}, &info) != 0) return false;
-    if (std::sscanf(info.c_str(), "%d %d", &channels, &rate) != 2) return false;
-    const auto raw = test::readFile(dir / "out.raw");
-    samples.resize(raw.size() / 2);
-    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
-    return true;
-}
-
 struct FormatCase {
     const char* name;
     uint8_t coding;
@@ -237,7 +211,7 @@ TEST_P(XaAgainstFfmpeg, DecodesSampleForSample) {
 
     std::vector<int16_t> theirs;
     int channels = 0, rate = 0;
-    ASSERT_TRUE(decodeWithFfmpeg(st, theirs, channels, rate));
+    ASSERT_TRUE(test::decodeXaWithFfmpeg(st.sectors, theirs, channels, rate));
     EXPECT_EQ(channels, c.channels);
     EXPECT_EQ(rate, c.rate);
     ASSERT_EQ(theirs.size(), ours.size());

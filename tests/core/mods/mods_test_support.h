@@ -42,8 +42,7 @@ private:
 // output goes to `output` when given. Returns python's exit status.
 inline int runPngPython(const std::string& body, const std::vector<std::string>& args = {},
                         std::string* output = nullptr) {
-    const std::vector<uint8_t> writer = readFile(std::string(ZEVRIK_SOURCE_DIR) + "/tests/core/mods/png_writer.py");
-    return runPython(std::string(writer.begin(), writer.end()) + "\n" + body, args, output);
+    return runPngScript("tests/core/mods/png_writer.py", body, args, output);
 }
 
 // 1024 x 512 halfwords of a fixed pseudo-random picture.

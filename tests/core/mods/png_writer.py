@@ -1,26 +1,7 @@
-# PNG files written with python's zlib and struct only, an encoder
-# independent of the one under test, plus a small reader for pictures the
+# PNG files written with the shared test-side encoder (it runs before this
+# text: tests/support/png_chunks.py), plus a small reader for pictures the
 # program writes. Test scripts are appended to this text.
 import json, os, random, struct, sys, zlib
-
-def _chunk(kind, data):
-    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-def _pack_row(samples, depth):
-    if depth == 16:
-        return b''.join(struct.pack('>H', s) for s in samples)
-    if depth == 8:
-        return bytes(samples)
-    per = 8 // depth
-    row = bytearray()
-    for i in range(0, len(samples), per):
-        byte = 0
-        for j, s in enumerate(samples[i:i + per]):
-            byte |= s << (8 - depth * (j + 1))
-        row.append(byte)
-    return bytes(row)
-
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 
 def write_png(path, w, h, samples, ct=6, depth=8, plte=b'', trns=b''):
     """samples: flat list of w*h*channels sample values, rows top down."""
@@ -28,13 +9,13 @@ def write_png(path, w, h, samples, ct=6, depth=8, plte=b'', trns=b''):
     ch = CHANNELS[ct]
     raw = b''
     for y in range(h):
-        raw += b'\x00' + _pack_row(samples[y * w * ch:(y + 1) * w * ch], depth)
-    data = b'\x89PNG\r\n\x1a\n' + _chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, ct, 0, 0, 0))
+        raw += b'\x00' + pack_row(samples[y * w * ch:(y + 1) * w * ch], depth)
+    data = SIG + ihdr(w, h, depth, ct)
     if plte:
-        data += _chunk(b'PLTE', plte)
+        data += chunk(b'PLTE', plte)
     if trns:
-        data += _chunk(b'tRNS', trns)
-    data += _chunk(b'IDAT', zlib.compress(raw, 9)) + _chunk(b'IEND', b'')
+        data += chunk(b'tRNS', trns)
+    data += chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
     with open(path, 'wb') as f:
         f.write(data)
 
@@ -44,7 +25,7 @@ def write_rgba(path, w, h, rgba):
 def read_png_rgba(path):
     """Reads an 8-bit RGBA, non-interlaced PNG: (w, h, bytes)."""
     data = open(path, 'rb').read()
-    assert data[:8] == b'\x89PNG\r\n\x1a\n'
+    assert data[:8] == SIG
     pos, idat, w = 8, b'', None
     while pos < len(data):
         n, kind = struct.unpack('>I4s', data[pos:pos + 8])

@@ -1,23 +1,13 @@
-# Writes PNG fixtures with python's zlib and struct only, each with the
-# pixels an 8-bit RGBA reader must return or the error it must report.
-# Usage: png_fixtures.py <folder>; writes <name>.png, <name>.rgba and a
-# manifest of "name<TAB>ok" or "name<TAB>error<TAB>message" lines.
+# Writes PNG fixtures with the shared test-side encoder (it runs before this
+# text: tests/support/png_chunks.py), each with the pixels an 8-bit RGBA
+# reader must return or the error it must report. Argument: <folder>; writes
+# <name>.png, <name>.rgba and a manifest of "name<TAB>ok" or
+# "name<TAB>error<TAB>message" lines.
 import os, random, struct, sys, zlib
 
 out = sys.argv[1]
 rng = random.Random(7)
 manifest = []
-
-def chunk(kind, data, crc=None):
-    if crc is None:
-        crc = zlib.crc32(kind + data) & 0xFFFFFFFF
-    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', crc)
-
-def ihdr(w, h, depth, ct, interlace=0):
-    return chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, ct, 0, 0, interlace))
-
-SIG = b'\x89PNG\r\n\x1a\n'
-CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
 
 def paeth(a, b, c):
     p = a + b - c
@@ -40,21 +30,6 @@ def filter_rows(rows, bpp_bits, kinds):
         raw += bytes([kind]) + bytes(f)
         prev = row
     return raw
-
-def pack_row(samples, depth):
-    if depth == 16:
-        return b''.join(struct.pack('>H', s) for s in samples)
-    if depth == 8:
-        return bytes(samples)
-    per = 8 // depth
-    row = bytearray()
-    for i in range(0, len(samples), per):
-        byte = 0
-        group = samples[i:i + per]
-        for j, s in enumerate(group):
-            byte |= s << (8 - depth * (j + 1))
-        row.append(byte)
-    return bytes(row)
 
 def expected_rgba(samples, ct, depth, plte, trns):
     ch = CHANNELS[ct]

@@ -45,8 +45,7 @@ struct Fixtures {
     std::vector<std::vector<std::string>> manifest;  // name, "ok" | "error", message
     bool made = false;
     Fixtures() {
-        const Bytes script = test::readFile(std::string(ZEVRIK_SOURCE_DIR) + "/tests/core/util/png_fixtures.py");
-        if (test::runPython(std::string(script.begin(), script.end()), {dir.path().string()}) != 0) return;
+        if (test::runPngScript("tests/core/util/png_fixtures.py", "", {dir.path().string()}) != 0) return;
         const Bytes list = test::readFile(dir / "manifest.txt");
         std::istringstream lines(std::string(list.begin(), list.end()));
         for (std::string line; std::getline(lines, line);) {

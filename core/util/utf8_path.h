@@ -1,6 +1,7 @@
 #pragma once
-// Paths of disc image files travel as UTF-8 strings; these turn them into
-// file-system paths and back the same way on every host.
+// Paths travel as UTF-8 strings (from the command line, the settings and JSON
+// files); these turn them into file-system paths and back the same way on
+// every host.
 
 #include <filesystem>
 #include <string>
