@@ -186,6 +186,11 @@ void Engine::endFrame() {
 }
 
 void Engine::syncDevices(uint64_t cycle) {
+    catchUpDevices(cycle);
+    scheduleNextEvent();
+}
+
+void Engine::catchUpDevices(uint64_t cycle) {
     if (cycle > lastDeviceSync) {
         const auto delta = static_cast<uint32_t>(cycle - lastDeviceSync);
         tickTimers(delta);
@@ -196,7 +201,6 @@ void Engine::syncDevices(uint64_t cycle) {
         if (dma) dma->tick(delta);
         lastDeviceSync = cycle;
     }
-    scheduleNextEvent();
 }
 
 void Engine::scheduleNextEvent() {
