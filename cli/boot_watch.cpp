@@ -1,5 +1,6 @@
 #include "cli/boot_watch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <ostream>
@@ -68,7 +69,11 @@ std::string joinModuleNames(const std::vector<std::string>& names) {
 
 BootWatchState::BootWatchState(const BootOptions& runOptions, const GuestAddressTable& table,
                                BootWatchMachine watched)
-    : watchHits(runOptions.watchPcs.size(), 0), addresses(table), options(runOptions), machine(std::move(watched)) {}
+    : watchHits(runOptions.watchPcs.size(), 0), addresses(table), options(runOptions), machine(std::move(watched)) {
+    const auto [low, high] = std::minmax({table.main, table.gameSceneLoop, table.loadFileById, table.cdReadStart});
+    entryLow = low;
+    entrySpan = high - low;
+}
 
 bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu) {
     return bootHarnessCpuHook(state, cpu, cpu.pc);

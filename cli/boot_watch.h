@@ -77,7 +77,11 @@ struct BootWatchState {
     bool keyOnSeen = false;
     std::vector<uint32_t> watchHits;
     std::set<uint32_t> overlayEntries;
-    GuestAddressTable addresses;
+    const GuestAddressTable addresses;
+    // The smallest of the four routine entries of `addresses` and the
+    // distance to the largest: a PC outside equals none of them.
+    uint32_t entryLow = 0;
+    uint32_t entrySpan = 0;
     const BootOptions& options;
     BootWatchMachine machine;
     // RAM images of load returns that could not be written.
@@ -94,10 +98,9 @@ inline bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu, uin
     const uint32_t prev = state.previousPc;
     state.previousPc = pc;
     const GuestAddressTable& at = state.addresses;
-    if (state.pendingLoads.empty() && state.watchHits.empty() && pc != at.main && pc != at.gameSceneLoop &&
-        pc != at.loadFileById && pc != at.cdReadStart && !inOverlayArea(pc)) {
-        return true;
-    }
+    const bool entry = pc - state.entryLow <= state.entrySpan &&
+                       (pc == at.main || pc == at.gameSceneLoop || pc == at.loadFileById || pc == at.cdReadStart);
+    if (state.pendingLoads.empty() && state.watchHits.empty() && !entry && !inOverlayArea(pc)) return true;
     return bootHarnessCpuHookAt(state, cpu, pc, prev);
 }
 bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu);

@@ -127,18 +127,34 @@ void Engine::runFrame() {
             if (currentCycle >= nextDeadline) syncDevices(currentCycle);
         }
     } else {
+        // Every trap address lies below the end of the kernel's trap range.
+        const uint32_t trapEnd = config.hleBios ? HleBios::kTrapRangeEnd : 0;
         while (cpu.instructionCount + baseCycles < target) {
             if (state != EngineState::Running) break;
-            // Every trap address lies below the end of the kernel's trap range.
-            if (config.hleBios && (cpu.pc & kPhysicalMask) < HleBios::kTrapRangeEnd) {
+            if ((cpu.pc & kPhysicalMask) < trapEnd) {
                 runHleKernel();
                 if (state != EngineState::Running) break;
+            }
+            if (!recompEnabled) {
+                // This pass and the following ones, in the same order (trap
+                // check, hook, step, deadline), inside the CPU until the next
+                // pass that needs the Engine: a pc in the trap range, the
+                // deadline or the target. Only the kernel loop and the hook
+                // change the state within a frame, so the state test of the
+                // passes run by the CPU cannot fail.
+                if (cpu.runGuarded(currentCycle, baseCycles, target, nextDeadline, trapEnd, &stepHook) ==
+                    CpuContext::RunStop::Hook) {
+                    state = EngineState::Stopped;
+                    break;
+                }
+                if (currentCycle >= nextDeadline) syncDevices(currentCycle);
+                continue;
             }
             if (stepHook && !stepHook(cpu)) {
                 state = EngineState::Stopped;
                 break;
             }
-            if (recompEnabled && runRecompBlock()) {
+            if (runRecompBlock()) {
                 if (currentCycle >= nextDeadline) syncDevices(currentCycle);
                 continue;
             }
@@ -170,6 +186,11 @@ void Engine::endFrame() {
 }
 
 void Engine::syncDevices(uint64_t cycle) {
+    catchUpDevices(cycle);
+    scheduleNextEvent();
+}
+
+void Engine::catchUpDevices(uint64_t cycle) {
     if (cycle > lastDeviceSync) {
         const auto delta = static_cast<uint32_t>(cycle - lastDeviceSync);
         tickTimers(delta);
@@ -180,7 +201,6 @@ void Engine::syncDevices(uint64_t cycle) {
         if (dma) dma->tick(delta);
         lastDeviceSync = cycle;
     }
-    scheduleNextEvent();
 }
 
 void Engine::scheduleNextEvent() {

@@ -99,6 +99,7 @@ public:
     void reset();
     void runFrame();
     void syncDevices(uint64_t cycle);
+    void catchUpDevices(uint64_t cycle);  // syncDevices without the scheduling
     void scheduleNextEvent();
     bool flushMemoryCards();
     void shutdown();
@@ -259,6 +260,7 @@ private:
     uint64_t syncCycle() const {
         return inRecompBlock && recompContext.cycle != recompSyncCycle ? recompContext.cycle : currentCycle;
     }
+    void catchUpAround();
     bool runRecompBlockAt();
     void countInterpretedStep();
     void endFrame();

@@ -102,6 +102,15 @@ void Engine::wireHooks() {
                         [this](uint32_t address, uint32_t value, uint32_t size) { busWrite(address, value, size); });
 }
 
+// The catch-up before an I/O access. The deadline it would schedule is
+// replaced by the one scheduled after the access, and nothing in between
+// reads it: outside a recompiled block the first scheduling is skipped. Inside
+// one it stays, since it may lower the block's own deadline.
+void Engine::catchUpAround() {
+    catchUpDevices(syncCycle());
+    if (inRecompBlock) scheduleNextEvent();
+}
+
 uint32_t Engine::busRead(uint32_t address, uint32_t size) {
     if (isRam(address)) {
         // An instruction fetch is made at the pc and costs nothing beyond its
@@ -110,7 +119,7 @@ uint32_t Engine::busRead(uint32_t address, uint32_t size) {
         return loadLittle(ram.data(), address & kRamMask, size, kRamMask);
     }
     if (isScratchpad(address)) return loadLittle(scratchpad.data(), address & kScratchpadMask, size, kScratchpadMask);
-    syncDevices(syncCycle());
+    catchUpAround();
     const uint32_t value = ioRead(address & kPhysicalMask, size);
     scheduleNextEvent();
     return value;
@@ -127,7 +136,7 @@ void Engine::busWrite(uint32_t address, uint32_t value, uint32_t size) {
         storeLittle(scratchpad.data(), address & kScratchpadMask, value, size, kScratchpadMask);
         return;
     }
-    syncDevices(syncCycle());
+    catchUpAround();
     ioWrite(address & kPhysicalMask, value, size);
     scheduleNextEvent();
 }

@@ -76,8 +76,19 @@ void Engine::tickTimers(uint32_t cycles) {
         uint32_t ticks = cycles;
         if (d > 1) {
             const uint64_t total = uint64_t{t.prescaleRemainder} + cycles;
+            if (total < d) {  // short catch-ups: no tick, no division
+                t.prescaleRemainder = static_cast<uint32_t>(total);
+                continue;
+            }
             ticks = static_cast<uint32_t>(total / d);
             t.prescaleRemainder = static_cast<uint32_t>(total % d);
+        }
+        // Most catch-ups end before the counter's next event: then only the
+        // count moves (skipWholeTurns would find no whole turn either, since
+        // a turn is never shorter than the distance to the next event).
+        if (ticks < ticksToEvent(t)) {
+            t.counter = (t.counter + ticks) & kCounterMax;
+            continue;
         }
         while (ticks > 0) {
             if (cannotRequest(t)) {

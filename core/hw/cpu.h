@@ -49,6 +49,7 @@ public:
     static constexpr uint32_t kExceptionVector = 0x80000080;
     static constexpr uint32_t kBootExceptionVector = 0xBFC00180;
     static constexpr size_t kStateBlockSize = 38 * 4;
+    static constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;  // drops the segment bits
 
     // Exception codes.
     static constexpr uint32_t kExcInterrupt = 0;
@@ -105,6 +106,22 @@ public:
     // instruction runs. extraCycles and deadline are read anew after every
     // instruction, since the ports may change them.
     void runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline);
+
+    // What ended runGuarded.
+    enum class RunStop {
+        Clock,  // clock reached target or deadline after an instruction
+        Trap,   // the next instruction lies in the trap range
+        Hook,   // the hook returned false before the next instruction
+    };
+    using StepHook = std::function<bool(CpuContext&)>;
+    // runUntil with two checks before every instruction, in this order: from
+    // the second instruction on, when the physical pc (pc & kPhysicalMask) is
+    // below trapEnd, return Trap without running it; then, when `hook` is not
+    // null and not empty, call it and return Hook without running the
+    // instruction when it gives false. The caller has made the trap check of
+    // the first instruction itself.
+    RunStop runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline,
+                       uint32_t trapEnd, const StepHook* hook);
     // Decodes and carries out one instruction word (called by step).
     void execute(uint32_t instruction);
     void raiseException(uint32_t code);

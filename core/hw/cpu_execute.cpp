@@ -434,4 +434,17 @@ void CpuContext::runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t
     } while (clock < target && clock < deadline);
 }
 
+CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
+                                           const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
+    bool first = true;
+    do {
+        if (!first && (pc & kPhysicalMask) < trapEnd) return RunStop::Trap;
+        first = false;
+        if (hook != nullptr && *hook && !(*hook)(*this)) return RunStop::Hook;
+        stepInline();
+        clock = instructionCount + extraCycles;
+    } while (clock < target && clock < deadline);
+    return RunStop::Clock;
+}
+
 }  // namespace zevrik

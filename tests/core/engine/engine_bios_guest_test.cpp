@@ -226,6 +226,37 @@ INSTANTIATE_TEST_SUITE_P(Programs, EngineBiosGuest, ::testing::ValuesIn(kGuestCa
                              return std::string(param.param.name);
                          });
 
+// With the kernel and a step hook, the frame loop runs stretches of guest code
+// inside the CPU and comes back to the kernel at every trap address: the hook
+// never sees an address the kernel serves, and each call is followed by one
+// step: an instruction, or the entry of an interrupt (which counts none). A
+// program that takes interrupts and calls the kernel goes through every turn
+// of that loop.
+TEST_F(EngineBiosGuestGuard, StepHookSeesOneStepPerCallAndNoServedTrap) {
+    if (!guestProgramsAvailable()) GTEST_SKIP() << "guest toolchain not available";
+    const std::vector<uint8_t> exe = readFile(guestProgram("bios_vblank"));
+    testing::internal::CaptureStdout();
+    const bool booted = engine.bootExecutable(exe.data(), exe.size());
+    uint64_t calls = 0, interruptEntries = 0, trapsSeen = 0, skips = 0;
+    uint64_t lastCount = engine.cpu.instructionCount;
+    engine.stepHook = [&](CpuContext& cpu) {
+        if (calls > 0 && cpu.instructionCount == lastCount) ++interruptEntries;
+        if (calls > 0 && cpu.instructionCount > lastCount + 1) ++skips;
+        if (isHleTrapAddress(cpu.pc & Engine::kPhysicalMask)) ++trapsSeen;
+        lastCount = cpu.instructionCount;
+        ++calls;
+        return true;
+    };
+    const bool done = booted && runUntilDone(30);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done);
+    EXPECT_GT(engine.hleBios->callCount, 0u);
+    EXPECT_GT(interruptEntries, 0u);
+    EXPECT_EQ(skips, 0u);
+    EXPECT_EQ(trapsSeen, 0u);
+    EXPECT_EQ(calls, engine.cpu.instructionCount + interruptEntries);
+}
+
 // Booted code that calls the kernel with a return address the kernel loop
 // can never leave: the loop serves 4096 traps, logs one ERROR line and stops
 // the Engine; the frame still ends, and a stopped Engine runs no more frames.
