@@ -8,6 +8,7 @@
 
 #include "core/bios/hle_bios.h"
 #include "core/engine/engine.h"
+#include "core/util/hash.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -151,14 +152,10 @@ bool recompCall(RecompContext* ctx) {
 }  // namespace
 
 uint64_t recompModuleHash(const RecompModule& module, const uint8_t* imageStart) {
-    uint64_t hash = kFnvOffsetBasis;
+    uint64_t hash = kFnv64Offset;
     for (uint64_t r = 0; r < module.codeRangeCount; ++r) {
         const RecompRange& range = module.codeRanges[r];
-        const uint8_t* p = imageStart + (range.start - module.loadAddress);
-        for (uint32_t n = range.end - range.start; n > 0; --n) {
-            hash ^= *p++;
-            hash *= kFnvPrime;
-        }
+        hash = fnv1a64(imageStart + (range.start - module.loadAddress), range.end - range.start, hash);
     }
     return hash;
 }

@@ -138,8 +138,6 @@ inline constexpr uint32_t kRecompRamEnd = 0x80200000;
 inline constexpr uint32_t kRecompWordCount = 0x80000;   // RAM words
 inline constexpr uint32_t kRecompChainEnd = 0xFFFFFFFF;
 
-inline constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ull;
-inline constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 
 // FNV-1a 64 of the module's code ranges as they lie in memory, given the
 // byte at the image start (the descriptor's load address).

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "core/bios/hle_bios.h"
+#include "core/util/hash.h"
 #include "engine_fixture.h"
 
 namespace zevrik::test {
@@ -29,12 +30,7 @@ constexpr std::array<uint32_t, 9> kRoutineWords = {
     0x00000000,  // 8  nop
 };
 
-uint64_t fnv(const uint32_t* words, size_t count) {
-    uint64_t hash = kFnvOffsetBasis;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(words);
-    for (size_t i = 0; i < count * 4; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
-    return hash;
-}
+uint64_t fnv(const uint32_t* words, size_t count) { return fnv1a64(words, count * 4); }
 
 // --- Helpers of hand-translated blocks -------------------------------------
 
