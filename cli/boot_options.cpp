@@ -6,18 +6,13 @@
 #include <limits>
 #include <ostream>
 
+#include "core/util/hex.h"
+
 namespace zevrik {
 namespace {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool isScanfSpace(char c) {
@@ -72,7 +67,7 @@ uint32_t parseHexU32(const std::string& text) {
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) pos = 2;
     uint64_t value = 0;
     for (; pos < text.size(); ++pos) {
-        int digit = hexDigit(text[pos]);
+        int digit = hexDigitValue(text[pos]);
         if (digit < 0) break;
         value = value * 16 + static_cast<uint64_t>(digit);
         if (value > 0xFFFFFFFFull) return 0xFFFFFFFFu;

@@ -8,6 +8,7 @@
 #include "core/disc/disc_image.h"
 #include "core/disc/known_discs.h"
 #include "core/util/byte_order.h"
+#include "core/util/hex.h"
 
 namespace zevrik {
 
@@ -200,22 +201,16 @@ uint32_t parseSystemCnfStack(std::string_view text) {
     const size_t equals = text.find('=', key);
     if (equals == std::string_view::npos) return kDefaultStackPointer;
 
-    auto hexDigit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     size_t pos = equals + 1;
     while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
     if (pos + 2 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-        hexDigit(text[pos + 2]) >= 0) {
+        hexDigitValue(text[pos + 2]) >= 0) {
         pos += 2;
     }
     uint64_t value = 0;
     size_t digits = 0;
-    for (; pos < text.size() && hexDigit(text[pos]) >= 0; ++pos, ++digits) {
-        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(hexDigit(text[pos])), UINT32_MAX);
+    for (; pos < text.size() && hexDigitValue(text[pos]) >= 0; ++pos, ++digits) {
+        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(hexDigitValue(text[pos])), UINT32_MAX);
     }
     if (digits == 0 || value == 0) return kDefaultStackPointer;
     return static_cast<uint32_t>(value);

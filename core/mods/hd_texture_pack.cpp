@@ -20,18 +20,11 @@ constexpr const char* kChannel = "TextureOverride";
 constexpr const char* kOverridesName = "overrides.json";
 constexpr size_t kHashDigits = 8;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<uint32_t> parseHexDigits(const std::string& text, size_t count) {
     if (count == 0 || count > kHashDigits || text.size() < count) return std::nullopt;
     uint32_t value = 0;
     for (size_t i = 0; i < count; ++i) {
-        const int digit = hexDigit(text[i]);
+        const int digit = hexDigitValue(text[i]);
         if (digit < 0) return std::nullopt;
         value = value << 4 | static_cast<uint32_t>(digit);
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/util/hex.h"
 #include "core/util/json.h"
 
 namespace zevrik {
@@ -197,12 +198,9 @@ private:
         unit = 0;
         for (int i = 0; i < 4; ++i) {
             const char c = text_[pos_++];
-            uint32_t digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return false;
-            unit = unit << 4 | digit;
+            const int digit = hexDigitValue(c);
+            if (digit < 0) return false;
+            unit = unit << 4 | static_cast<uint32_t>(digit);
         }
         return true;
     }
