@@ -7,6 +7,7 @@
 #include "core/bios/hle_bios.h"
 #include "core/engine/engine.h"
 #include "core/engine/save_state.h"
+#include "core/util/byte_order.h"
 #include "core/util/hash.h"
 #include "core/util/logger.h"
 
@@ -49,8 +50,8 @@ void serializeTimers(StateIO& io, RootCounter (&timers)[3]) {
 }
 
 void addWord(uint64_t& hash, uint32_t word) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    uint8_t bytes[4];
+    writeLe32(bytes, word);
     hash = fnv1a64(bytes, sizeof bytes, hash);
 }
 
