@@ -2,16 +2,10 @@
 
 #include <cmath>
 
+#include "core/util/hash.h"
 #include "player/picture.h"
 
 namespace zevrik {
-
-namespace {
-
-constexpr uint64_t kHashStart = 0x14650FB0739D0383ull;
-constexpr uint64_t kHashPrime = 0x100000001B3ull;
-
-}  // namespace
 
 bool PlayerRun::running() const {
     return engine.state == EngineState::Running && (options.frames == 0 || engine.frameCounter < options.frames);
@@ -156,8 +150,7 @@ void PlayerRun::statsAfterFrame() {
     const uint32_t h = g.displayHeight ? g.displayHeight : 240;
     std::vector<uint32_t> shot;
     vramToRgba(g.vram, g.displayX, g.displayY, w, h, g.display24Bit != 0, shot, 1);
-    uint64_t hash = kHashStart;
-    for (uint32_t p : shot) hash = (hash ^ p) * kHashPrime;
+    const uint64_t hash = fnv1a64(shot.data(), shot.size() * sizeof shot[0]);
     if (!stats.havePreviousHash || hash != stats.previousHash) ++stats.distinct;
     stats.previousHash = hash;
     stats.havePreviousHash = true;
