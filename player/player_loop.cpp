@@ -161,9 +161,9 @@ void PlayerRun::statsAfterFrame() {
 
     if (engine.frameCounter % kStatsWindow != 0) return;
     const uint64_t now = SDL_GetTicksNS();
-    std::printf("[stats] f=%llu flips/s=%u pictures/s=%u interp_pairs=%u/%u %ux%u%s frame_ms=%.2f",
-                static_cast<unsigned long long>(engine.frameCounter), stats.flips, stats.distinct, stats.pairable,
-                stats.pairs, static_cast<unsigned>(g.displayWidth), static_cast<unsigned>(g.displayHeight),
+    std::printf("[stats] f=%llu flips/s=%u pictures/s=%u interp_pairs=0/0 %ux%u%s frame_ms=%.2f",
+                static_cast<unsigned long long>(engine.frameCounter), stats.flips, stats.distinct,
+                static_cast<unsigned>(g.displayWidth), static_cast<unsigned>(g.displayHeight),
                 g.display24Bit ? " 24bpp" : "", static_cast<double>(stats.frameNs) / 6e7);
     std::printf(" wall_ms=%.2f", static_cast<double>(now - stats.windowStartNs) / 6e7);
     if (stats.gaps > 0) {
@@ -177,7 +177,7 @@ void PlayerRun::statsAfterFrame() {
 
     stats.frameNs = 0;
     stats.windowStartNs = now;
-    stats.flips = stats.distinct = stats.pairs = stats.pairable = 0;
+    stats.flips = stats.distinct = 0;
     stats.gaps = 0;
     stats.gapMin = 1e9;
     stats.gapMax = stats.gapSum = stats.gapSquares = 0;

@@ -21,7 +21,6 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     const uint32_t h = g.displayHeight ? g.displayHeight : 240;
     const bool rgb24 = g.display24Bit != 0;
     const bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
-    const double t = -1.0;  // no frame interpolation in this build
     const bool dumped = !options.dumpDir.empty() && options.dumpFrom <= frame && frame <= options.dumpTo;
 
     // The scaled picture comes from the GPU's scaled VRAM, when it keeps one.
@@ -43,10 +42,10 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     }
 
     if (dumped) {
-        const int tag = t < 0 ? 999 : static_cast<int>(t * 100 + 0.5);
+        // No frame is interpolated in this build: every picture carries phase tag 999.
         char name[64];
-        std::snprintf(name, sizeof name, "/f%06llu_%d_t%03d.png", static_cast<unsigned long long>(frame),
-                      static_cast<int>(index), tag);
+        std::snprintf(name, sizeof name, "/f%06llu_%d_t999.png", static_cast<unsigned long long>(frame),
+                      static_cast<int>(index));
         writePngFile(options.dumpDir + name, width, height, reinterpret_cast<const uint8_t*>(picture.data()));
     }
 

@@ -125,8 +125,6 @@ public:
         uint64_t windowStartNs = 0;
         uint32_t flips = 0;
         uint32_t distinct = 0;
-        uint32_t pairs = 0;
-        uint32_t pairable = 0;
         uint64_t previousHash = 0;
         bool havePreviousHash = false;
         uint32_t previousStart = 0;
