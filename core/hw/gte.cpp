@@ -45,6 +45,23 @@ constexpr std::array<uint8_t, 257> kUnrTable = makeUnrTable();
 // and the overflow flags; bounding it keeps the ratio product in range.
 constexpr int64_t kScaledXLimit = int64_t{1} << 40;
 
+// x * num / den truncated toward zero, as a wide product would give it, for
+// |x| <= kScaledXLimit and den > 0. The quotient is split so that no partial
+// product leaves 64 bits; results beyond twice the limit saturate there, which
+// the caller's clamp makes exact.
+int64_t scaleByRatio(int64_t x, int32_t num, int32_t den) {
+    const bool negative = (x < 0) != (num < 0);
+    const uint64_t ux = x < 0 ? uint64_t(-x) : uint64_t(x);
+    const uint64_t un = num < 0 ? uint64_t(-int64_t{num}) : uint64_t(num);
+    const uint64_t ud = uint64_t(den);
+    const uint64_t q = ux / ud;
+    const uint64_t r = ux % ud;
+    constexpr uint64_t kSaturation = uint64_t(kScaledXLimit) * 2;
+    const uint64_t magnitude =
+        un != 0 && q > kSaturation / un ? kSaturation : q * un + r * un / ud;
+    return negative ? -int64_t(magnitude) : int64_t(magnitude);
+}
+
 void putBlockWord(uint8_t* block, size_t at, uint32_t v) { std::memcpy(block + at, &v, 4); }
 uint32_t getBlockWord(const uint8_t* block, size_t at) {
     uint32_t v;
@@ -286,7 +303,7 @@ void Gte::perspective(int v, bool withDepthCue) {
     int64_t x = q * ir(1);
     if (ratioNum != ratioDen && ratioDen > 0) {
         x = std::clamp<int64_t>(x, -kScaledXLimit, kScaledXLimit);
-        x = static_cast<int64_t>(static_cast<__int128>(x) * ratioNum / ratioDen);
+        x = scaleByRatio(x, ratioNum, ratioDen);
         x = std::clamp<int64_t>(x, -kScaledXLimit, kScaledXLimit);
     }
     x += static_cast<int32_t>(control[kOFX]);
