@@ -331,7 +331,7 @@ void CpuContext::executeCop2(uint32_t in) {
     }
 }
 
-void CpuContext::load(uint32_t in) {
+ZEVRIK_HOT_INLINE void CpuContext::load(uint32_t in) {
     if (!busRead) return;
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
@@ -371,7 +371,7 @@ void CpuContext::load(uint32_t in) {
     pendingLoad = {rtN, value};
 }
 
-void CpuContext::store(uint32_t in) {
+ZEVRIK_HOT_INLINE void CpuContext::store(uint32_t in) {
     if (!busWrite) return;
     const uint32_t op = in >> 26;
     const uint32_t rt = regs[(in >> 16) & 31];
