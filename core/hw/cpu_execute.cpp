@@ -48,6 +48,14 @@ ZEVRIK_HOT_INLINE uint8_t* CpuContext::ramAt(uint32_t address, uint32_t size) co
 // The instruction fetch: a read at the pc, which the view serves without a
 // cycle charge, as the port does.
 ZEVRIK_HOT_INLINE uint32_t CpuContext::fetch() {
+    // An aligned pc in RAM: a word at an aligned offset never runs past the
+    // end of a memory whose size is a power of two, so one mask test stands
+    // for ramAt's select and end tests.
+    if (ramView.memory != nullptr && (pc & (ramView.select | 3)) == 0) {
+        uint32_t word;
+        std::memcpy(&word, ramView.memory->data() + (pc & ramView.mask), 4);
+        return word;
+    }
     if (const uint8_t* p = ramAt(pc, 4)) {
         uint32_t word;
         std::memcpy(&word, p, 4);
