@@ -117,6 +117,7 @@ public:
     void raiseIrq(uint32_t n);
     void updateIrqLine();
     void tickTimers(uint32_t cycles);
+    void runTimerEvents(uint32_t n, uint32_t ticks);  // tickTimers past the next event of counter n
     uint64_t cyclesToNextEvent() const;
     uint32_t readTimer(uint32_t physical);
     void writeTimer(uint32_t physical, uint32_t value);

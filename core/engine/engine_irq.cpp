@@ -90,39 +90,46 @@ void Engine::tickTimers(uint32_t cycles) {
             t.counter = (t.counter + ticks) & kCounterMax;
             continue;
         }
-        while (ticks > 0) {
-            if (cannotRequest(t)) {
-                ticks = skipWholeTurns(t, ticks);
-                if (ticks == 0) break;
-            }
-            const uint32_t step = ticksToEvent(t);
-            if (ticks < step) {
-                t.counter = (t.counter + ticks) & kCounterMax;
-                break;
-            }
-            ticks -= step;
-            t.counter = (t.counter + step) & kCounterMax;
-            bool request = false;
-            if (t.counter == kCounterMax) {
-                t.mode |= RootCounter::kModeReachedOverflow;
-                request = t.mode & RootCounter::kModeIrqOnOverflow;
-            }
-            if (t.counter == t.target) {
-                t.mode |= RootCounter::kModeReachedTarget;
-                request = request || (t.mode & RootCounter::kModeIrqOnTarget);
-                if (t.mode & RootCounter::kModeResetAtTarget) t.counter = 0;
-            }
-            if (!request) continue;
-            if (!(t.mode & RootCounter::kModeIrqRepeat) && t.irqFired) continue;
-            t.irqFired = 1;
-            const bool toggle = t.mode & RootCounter::kModeIrqToggle;
-            if (toggle)
-                t.mode ^= RootCounter::kModeIrqLine;
-            else
-                t.mode &= ~RootCounter::kModeIrqLine;
-            if (!(t.mode & RootCounter::kModeIrqLine)) raiseIrq(kIrqTimer0 + n);
-            if (!toggle) t.mode |= RootCounter::kModeIrqLine;
+        runTimerEvents(n, ticks);
+    }
+}
+
+// The rest of a catch-up that reaches an event of counter n, kept out of
+// tickTimers so that the common catch-up stays a short leaf.
+void Engine::runTimerEvents(uint32_t n, uint32_t ticks) {
+    RootCounter& t = timers[n];
+    while (ticks > 0) {
+        if (cannotRequest(t)) {
+            ticks = skipWholeTurns(t, ticks);
+            if (ticks == 0) break;
         }
+        const uint32_t step = ticksToEvent(t);
+        if (ticks < step) {
+            t.counter = (t.counter + ticks) & kCounterMax;
+            break;
+        }
+        ticks -= step;
+        t.counter = (t.counter + step) & kCounterMax;
+        bool request = false;
+        if (t.counter == kCounterMax) {
+            t.mode |= RootCounter::kModeReachedOverflow;
+            request = t.mode & RootCounter::kModeIrqOnOverflow;
+        }
+        if (t.counter == t.target) {
+            t.mode |= RootCounter::kModeReachedTarget;
+            request = request || (t.mode & RootCounter::kModeIrqOnTarget);
+            if (t.mode & RootCounter::kModeResetAtTarget) t.counter = 0;
+        }
+        if (!request) continue;
+        if (!(t.mode & RootCounter::kModeIrqRepeat) && t.irqFired) continue;
+        t.irqFired = 1;
+        const bool toggle = t.mode & RootCounter::kModeIrqToggle;
+        if (toggle)
+            t.mode ^= RootCounter::kModeIrqLine;
+        else
+            t.mode &= ~RootCounter::kModeIrqLine;
+        if (!(t.mode & RootCounter::kModeIrqLine)) raiseIrq(kIrqTimer0 + n);
+        if (!toggle) t.mode |= RootCounter::kModeIrqLine;
     }
 }
 

@@ -1,4 +1,5 @@
 // The interpreter's hot path: one step and the decoder of MIPS I words.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +48,14 @@ ZEVRIK_HOT_INLINE uint8_t* CpuContext::ramAt(uint32_t address, uint32_t size) co
 // The instruction fetch: a read at the pc, which the view serves without a
 // cycle charge, as the port does.
 ZEVRIK_HOT_INLINE uint32_t CpuContext::fetch() {
+    // An aligned pc in RAM: a word at an aligned offset never runs past the
+    // end of a memory whose size is a power of two, so one mask test stands
+    // for ramAt's select and end tests.
+    if (ramView.memory != nullptr && (pc & (ramView.select | 3)) == 0) {
+        uint32_t word;
+        std::memcpy(&word, ramView.memory->data() + (pc & ramView.mask), 4);
+        return word;
+    }
     if (const uint8_t* p = ramAt(pc, 4)) {
         uint32_t word;
         std::memcpy(&word, p, 4);
@@ -89,12 +98,15 @@ ZEVRIK_HOT_INLINE void CpuContext::write(uint32_t address, uint32_t value, uint3
 }
 
 ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
+    // The operands are taken where a case needs them rather than all up
+    // front, which kept the unused ones alive (and spilled) on every step.
+    // Each case still reads its registers before it writes any.
     const uint32_t op = in >> 26;
     const uint32_t rtN = (in >> 16) & 31;
-    const uint32_t rs = regs[(in >> 21) & 31];
-    const uint32_t rt = regs[rtN];
-    const uint32_t simm = signExtend16(in);
-    const uint32_t uimm = in & 0xFFFF;
+    const auto rs = [&] { return regs[(in >> 21) & 31]; };
+    const auto rt = [&] { return regs[rtN]; };
+    const auto simm = [in] { return signExtend16(in); };
+    const auto uimm = [in] { return in & 0xFFFF; };
 
     switch (op) {
     case 0x00:
@@ -102,7 +114,7 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         break;
     case 0x01: {  // REGIMM: the link is written whether the branch is taken or not
         isBranch = true;  // whatever the rt field says
-        const bool negative = static_cast<int32_t>(rs) < 0;
+        const bool negative = static_cast<int32_t>(rs()) < 0;
         bool taken = false;
         switch (rtN) {
         case 0x00: taken = negative; break;                       // BLTZ
@@ -111,7 +123,7 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         case 0x11: regs[kRa] = pc + 4; taken = !negative; break;  // BGEZAL
         default: break;
         }
-        if (taken) nextPc = pc + (simm << 2);
+        if (taken) nextPc = pc + (simm() << 2);
         break;
     }
     case 0x02:  // J
@@ -125,33 +137,35 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         break;
     case 0x04:  // BEQ
         isBranch = true;
-        if (rs == rt) nextPc = pc + (simm << 2);
+        if (rs() == rt()) nextPc = pc + (simm() << 2);
         break;
     case 0x05:  // BNE
         isBranch = true;
-        if (rs != rt) nextPc = pc + (simm << 2);
+        if (rs() != rt()) nextPc = pc + (simm() << 2);
         break;
     case 0x06:  // BLEZ
         isBranch = true;
-        if (static_cast<int32_t>(rs) <= 0) nextPc = pc + (simm << 2);
+        if (static_cast<int32_t>(rs()) <= 0) nextPc = pc + (simm() << 2);
         break;
     case 0x07:  // BGTZ
         isBranch = true;
-        if (static_cast<int32_t>(rs) > 0) nextPc = pc + (simm << 2);
+        if (static_cast<int32_t>(rs()) > 0) nextPc = pc + (simm() << 2);
         break;
     case 0x08: {  // ADDI
-        const uint32_t r = rs + simm;
-        if ((rs ^ r) & (simm ^ r) & 0x80000000) raiseException(kExcOverflow);
+        const uint32_t a = rs();
+        const uint32_t b = simm();
+        const uint32_t r = a + b;
+        if ((a ^ r) & (b ^ r) & 0x80000000) raiseException(kExcOverflow);
         else regs[rtN] = r;
         break;
     }
-    case 0x09: regs[rtN] = rs + simm; break;                                                   // ADDIU
-    case 0x0A: regs[rtN] = static_cast<int32_t>(rs) < static_cast<int32_t>(simm) ? 1 : 0; break;  // SLTI
-    case 0x0B: regs[rtN] = rs < simm ? 1 : 0; break;                                           // SLTIU
-    case 0x0C: regs[rtN] = rs & uimm; break;                                                   // ANDI
-    case 0x0D: regs[rtN] = rs | uimm; break;                                                   // ORI
-    case 0x0E: regs[rtN] = rs ^ uimm; break;                                                   // XORI
-    case 0x0F: regs[rtN] = uimm << 16; break;                                                  // LUI
+    case 0x09: regs[rtN] = rs() + simm(); break;                                                   // ADDIU
+    case 0x0A: regs[rtN] = static_cast<int32_t>(rs()) < static_cast<int32_t>(simm()) ? 1 : 0; break;  // SLTI
+    case 0x0B: regs[rtN] = rs() < simm() ? 1 : 0; break;                                           // SLTIU
+    case 0x0C: regs[rtN] = rs() & uimm(); break;                                                   // ANDI
+    case 0x0D: regs[rtN] = rs() | uimm(); break;                                                   // ORI
+    case 0x0E: regs[rtN] = rs() ^ uimm(); break;                                                   // XORI
+    case 0x0F: regs[rtN] = uimm() << 16; break;                                                  // LUI
     case 0x10:
         executeCop0(in);
         break;
@@ -165,10 +179,10 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
         store(in);
         break;
     case 0x32:  // LWC2: no delay, no alignment check
-        if (busRead) gte.writeData(rtN, read(rs + simm, 4));
+        if (busRead) gte.writeData(rtN, read(rs() + simm(), 4));
         break;
     case 0x3A:  // SWC2
-        if (busWrite) write(rs + simm, gte.readData(rtN), 4);
+        if (busWrite) write(rs() + simm(), gte.readData(rtN), 4);
         break;
     default:
         logUnknown("Unimplemented opcode: ", op);
@@ -178,52 +192,55 @@ ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
 }
 
 ZEVRIK_HOT_INLINE void CpuContext::executeSpecial(uint32_t in) {
+    // As in decode, operands are taken where a case needs them.
     const uint32_t rdN = (in >> 11) & 31;
-    const uint32_t rs = regs[(in >> 21) & 31];
-    const uint32_t rt = regs[(in >> 16) & 31];
+    const auto rs = [&] { return regs[(in >> 21) & 31]; };
+    const auto rt = [&] { return regs[(in >> 16) & 31]; };
     const uint32_t shamt = (in >> 6) & 31;
 
     switch (in & 0x3F) {
-    case 0x00: regs[rdN] = rt << shamt; break;                                                  // SLL
-    case 0x02: regs[rdN] = rt >> shamt; break;                                                  // SRL
-    case 0x03: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt) >> shamt); break;    // SRA
-    case 0x04: regs[rdN] = rt << (rs & 31); break;                                              // SLLV
-    case 0x06: regs[rdN] = rt >> (rs & 31); break;                                              // SRLV
-    case 0x07: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt) >> (rs & 31)); break;  // SRAV
+    case 0x00: regs[rdN] = rt() << shamt; break;                                                  // SLL
+    case 0x02: regs[rdN] = rt() >> shamt; break;                                                  // SRL
+    case 0x03: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt()) >> shamt); break;    // SRA
+    case 0x04: regs[rdN] = rt() << (rs() & 31); break;                                              // SLLV
+    case 0x06: regs[rdN] = rt() >> (rs() & 31); break;                                              // SRLV
+    case 0x07: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt()) >> (rs() & 31)); break;  // SRAV
     case 0x08:  // JR
         isBranch = true;
-        nextPc = rs;
+        nextPc = rs();
         break;
-    case 0x09:  // JALR: rd 0 discards the link like any write to r0
+    case 0x09: {  // JALR: rd 0 discards the link like any write to r0
         isBranch = true;
+        const uint32_t target = rs();  // read before the link, which may overwrite it
         regs[rdN] = pc + 4;
-        nextPc = rs;
+        nextPc = target;
         break;
+    }
     case 0x0C: raiseException(kExcSyscall); break;
     case 0x0D: raiseException(kExcBreak); break;
     case 0x10: regs[rdN] = hi; break;  // MFHI
-    case 0x11: hi = rs; break;         // MTHI
+    case 0x11: hi = rs(); break;         // MTHI
     case 0x12: regs[rdN] = lo; break;  // MFLO
-    case 0x13: lo = rs; break;         // MTLO
+    case 0x13: lo = rs(); break;         // MTLO
     case 0x18: {                       // MULT
-        const int64_t p = int64_t{static_cast<int32_t>(rs)} * static_cast<int32_t>(rt);
+        const int64_t p = int64_t{static_cast<int32_t>(rs())} * static_cast<int32_t>(rt());
         lo = static_cast<uint32_t>(p);
         hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
         break;
     }
     case 0x19: {  // MULTU
-        const uint64_t p = uint64_t{rs} * rt;
+        const uint64_t p = uint64_t{rs()} * rt();
         lo = static_cast<uint32_t>(p);
         hi = static_cast<uint32_t>(p >> 32);
         break;
     }
     case 0x1A: {  // DIV
-        const int32_t n = static_cast<int32_t>(rs);
-        const int32_t d = static_cast<int32_t>(rt);
+        const int32_t n = static_cast<int32_t>(rs());
+        const int32_t d = static_cast<int32_t>(rt());
         if (d == 0) {
             lo = n < 0 ? 1 : 0xFFFFFFFF;
-            hi = rs;
-        } else if (rs == 0x80000000 && rt == 0xFFFFFFFF) {
+            hi = static_cast<uint32_t>(n);
+        } else if (n == INT32_MIN && d == -1) {
             lo = 0x80000000;
             hi = 0;
         } else {
@@ -232,35 +249,42 @@ ZEVRIK_HOT_INLINE void CpuContext::executeSpecial(uint32_t in) {
         }
         break;
     }
-    case 0x1B:  // DIVU
-        if (rt == 0) {
+    case 0x1B: {  // DIVU
+        const uint32_t n = rs();
+        const uint32_t d = rt();
+        if (d == 0) {
             lo = 0xFFFFFFFF;
-            hi = rs;
+            hi = n;
         } else {
-            lo = rs / rt;
-            hi = rs % rt;
+            lo = n / d;
+            hi = n % d;
         }
         break;
+    }
     case 0x20: {  // ADD
-        const uint32_t r = rs + rt;
-        if ((rs ^ r) & (rt ^ r) & 0x80000000) raiseException(kExcOverflow);
+        const uint32_t a = rs();
+        const uint32_t b = rt();
+        const uint32_t r = a + b;
+        if ((a ^ r) & (b ^ r) & 0x80000000) raiseException(kExcOverflow);
         else regs[rdN] = r;
         break;
     }
-    case 0x21: regs[rdN] = rs + rt; break;  // ADDU
+    case 0x21: regs[rdN] = rs() + rt(); break;  // ADDU
     case 0x22: {                            // SUB
-        const uint32_t r = rs - rt;
-        if ((rs ^ rt) & (rs ^ r) & 0x80000000) raiseException(kExcOverflow);
+        const uint32_t a = rs();
+        const uint32_t b = rt();
+        const uint32_t r = a - b;
+        if ((a ^ b) & (a ^ r) & 0x80000000) raiseException(kExcOverflow);
         else regs[rdN] = r;
         break;
     }
-    case 0x23: regs[rdN] = rs - rt; break;                                                     // SUBU
-    case 0x24: regs[rdN] = rs & rt; break;                                                     // AND
-    case 0x25: regs[rdN] = rs | rt; break;                                                     // OR
-    case 0x26: regs[rdN] = rs ^ rt; break;                                                     // XOR
-    case 0x27: regs[rdN] = ~(rs | rt); break;                                                  // NOR
-    case 0x2A: regs[rdN] = static_cast<int32_t>(rs) < static_cast<int32_t>(rt) ? 1 : 0; break;  // SLT
-    case 0x2B: regs[rdN] = rs < rt ? 1 : 0; break;                                             // SLTU
+    case 0x23: regs[rdN] = rs() - rt(); break;                                                     // SUBU
+    case 0x24: regs[rdN] = rs() & rt(); break;                                                     // AND
+    case 0x25: regs[rdN] = rs() | rt(); break;                                                     // OR
+    case 0x26: regs[rdN] = rs() ^ rt(); break;                                                     // XOR
+    case 0x27: regs[rdN] = ~(rs() | rt()); break;                                                  // NOR
+    case 0x2A: regs[rdN] = static_cast<int32_t>(rs()) < static_cast<int32_t>(rt()) ? 1 : 0; break;  // SLT
+    case 0x2B: regs[rdN] = rs() < rt() ? 1 : 0; break;                                             // SLTU
     default:
         logUnknown("Unknown SPECIAL funct: ", in & 0x3F);
         break;
@@ -315,7 +339,7 @@ void CpuContext::executeCop2(uint32_t in) {
     }
 }
 
-void CpuContext::load(uint32_t in) {
+ZEVRIK_HOT_INLINE void CpuContext::load(uint32_t in) {
     if (!busRead) return;
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
@@ -355,7 +379,7 @@ void CpuContext::load(uint32_t in) {
     pendingLoad = {rtN, value};
 }
 
-void CpuContext::store(uint32_t in) {
+ZEVRIK_HOT_INLINE void CpuContext::store(uint32_t in) {
     if (!busWrite) return;
     const uint32_t op = in >> 26;
     const uint32_t rt = regs[(in >> 16) & 31];

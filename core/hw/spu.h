@@ -90,6 +90,8 @@ public:
 
     // Output: one stereo sample per 768 CPU cycles.
     void tick(uint32_t cycles);
+    // The samples of `pending` cycles, at least one; the rest is kept.
+    void mixPending(uint64_t pending);
     StereoSample mixSample();
     // Hands over every sample produced since the last call (interleaved
     // left, right); `out` is cleared and exchanged with the internal buffer.

@@ -166,7 +166,17 @@ StereoSample Spu::mixSample() {
 }
 
 void Spu::tick(uint32_t cycles) {
-    uint64_t pending = uint64_t{cycleAccumulator} + cycles;
+    const uint64_t pending = uint64_t{cycleAccumulator} + cycles;
+    // Most catch-ups end before the next sample and only move the count;
+    // the mixing loop stays out of line so that this path saves no registers.
+    if (pending < kSpuCyclesPerSample) {
+        cycleAccumulator = static_cast<uint32_t>(pending);
+        return;
+    }
+    mixPending(pending);
+}
+
+void Spu::mixPending(uint64_t pending) {
     const size_t limit = 2 * kSpuOutputLimitFrames;
     while (pending >= kSpuCyclesPerSample) {
         pending -= kSpuCyclesPerSample;

@@ -93,6 +93,12 @@ TEST(CpuRamViewTest, FetchRunningPastTheEndOfRamTakesThePort) {
     m.cpu.pc = 0x801FFFFC;
     m.cpu.step();
     EXPECT_EQ(m.portReads, 1u);
+    m.cpu.pc = 0x80010002;  // unaligned, well inside RAM: still the view
+    m.cpu.step();
+    EXPECT_EQ(m.portReads, 1u);
+    m.cpu.pc = 0x1F800000;  // the scratchpad
+    m.cpu.step();
+    EXPECT_EQ(m.portReads, 2u);
     EXPECT_EQ(m.cycles, 0u) << "a fetch is never charged";
 }
 
