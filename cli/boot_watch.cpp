@@ -1,13 +1,14 @@
 #include "cli/boot_watch.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <ostream>
 
 #include "cli/harness_output.h"
 #include "core/hw/cpu.h"
 #include "core/trace/trace_sink.h"
+#include "core/util/byte_order.h"
+#include "core/util/hex.h"
 
 namespace zevrik {
 namespace {
@@ -45,17 +46,12 @@ std::string bootLogPrefix(uint64_t frameCounter, uint64_t cycleCount) {
     return "[BOOT f=" + std::to_string(frameCounter) + " cyc=" + std::to_string(cycleCount) + "] ";
 }
 
-std::string formatHex32(uint32_t value) {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
+std::string formatHex32(uint32_t value) { return "0x" + hex8(value); }
 
 uint32_t readRamWord(const std::vector<uint8_t>& ram, uint32_t address) {
     const size_t at = address & 0x1FFFFCu;
     if (at + 4 > ram.size()) return 0;
-    return uint32_t{ram[at]} | uint32_t{ram[at + 1]} << 8 | uint32_t{ram[at + 2]} << 16 |
-           uint32_t{ram[at + 3]} << 24;
+    return readLe32(ram.data() + at);
 }
 
 std::string joinModuleNames(const std::vector<std::string>& names) {
