@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 
 #include "gpu_scene.h"
@@ -47,7 +48,7 @@ protected:
 
     // Pixels of the read-back picture of the whole VRAM that differ from the
     // software GPU's VRAM.
-    size_t differing(std::string* where = nullptr) {
+    size_t differing(std::string* where = nullptr, uint32_t channelStep = 0) {
         std::vector<uint32_t> ours;
         EXPECT_TRUE(renderer.present({0, 0, 1024, 512}, false, &ours, GpuRenderer::kSourceMain)) << SDL_GetError();
         std::vector<uint32_t> theirs;
@@ -55,7 +56,13 @@ protected:
         if (ours.size() != theirs.size()) return SIZE_MAX;
         size_t count = 0;
         for (size_t i = 0; i < ours.size(); ++i) {
-            if (ours[i] != theirs[i]) {
+            uint32_t worst = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const auto a = static_cast<int32_t>((ours[i] >> shift) & 0xFF);
+                const auto b = static_cast<int32_t>((theirs[i] >> shift) & 0xFF);
+                worst = std::max(worst, static_cast<uint32_t>(std::abs(a - b)));
+            }
+            if (worst > channelStep) {
                 if (count++ == 0 && where) {
                     char text[96];
                     std::snprintf(text, sizeof text, "first at (%zu, %zu): ours %08X, software %08X", i % 1024,
@@ -91,21 +98,151 @@ TEST_F(GpuRendererTest, FillsUploadsCopiesAndRectanglesMatchBitForBit) {
 }
 
 // Edge pixels of polygons follow the host GPU's fill rule, which can differ
-// from the software rasterizer's along edges; interiors match.
+// from the software rasterizer's along edges; interiors match. A scene of a
+// few polygons stays within this many differing pixels.
 constexpr size_t kPolygonEdgeTolerance = 64;
 
-TEST_F(GpuRendererTest, PolygonsMatchWithinAFewEdgePixels) {
-    openArea(gpu);
-    send(gpu, {0x20000000 | rgb(255, 0, 0), xy(10, 10), xy(200, 30), xy(60, 180)});
-    send(gpu, {0x38000000 | rgb(255, 0, 0), xy(300, 10), rgb(0, 255, 0), xy(500, 20), rgb(0, 0, 255), xy(290, 200),
-               rgb(255, 255, 255), xy(480, 230)});
-    test::upload(gpu, 640, 0, 64, 64, [](uint32_t i, uint32_t j) { return static_cast<uint16_t>((i ^ j) * 0x421 | 1); });
-    send(gpu, {0x24000000 | rgb(128, 128, 128), xy(20, 250), 0x00000000, xy(150, 260), (0x100u | 10u) << 16 | 60,
-               xy(40, 400), 60u << 8});
-    std::string where;
-    const size_t n = differing(&where);
-    std::printf("polygon differing %zu\n", n);
-    EXPECT_LE(n, kPolygonEdgeTolerance) << where;
+// A 16 x 16 texture in every depth at page x 640: 4-bit (CLUT at 0, 480),
+// 8-bit (CLUT at 0, 481) and 15-bit, with semi-transparent texels in
+// the right half and transparent ones in one column.
+void loadTextures(Gpu& gpu) {
+    test::upload(gpu, 0, 480, 16, 1, [](uint32_t i, uint32_t) {
+        return static_cast<uint16_t>(i == 0 ? 0 : (i * 2) | (i * 1) << 5 | (31 - i) << 10 | (i >= 8 ? 0x8000 : 0));
+    });
+    test::upload(gpu, 0, 481, 256, 1, [](uint32_t i, uint32_t) {
+        return static_cast<uint16_t>(i == 0 ? 0 : (i & 31) | ((i >> 3) & 31) << 5 | (i & 0x80 ? 0x8000 : 0x2000));
+    });
+    test::upload(gpu, 640, 0, 8, 16, [](uint32_t i, uint32_t j) {  // 4-bit: 4 texels a halfword
+        uint16_t h = 0;
+        for (uint32_t k = 0; k < 4; ++k) h |= static_cast<uint16_t>(((i * 4 + k + j) & 15) << (4 * k));
+        return h;
+    });
+    test::upload(gpu, 640, 16, 16, 16, [](uint32_t i, uint32_t j) {  // 8-bit: 2 texels a halfword
+        return static_cast<uint16_t>(((i * 2 + j * 16) & 255) | (((i * 2 + 1 + j * 16) * 7) & 255) << 8);
+    });
+    test::upload(gpu, 640, 32, 16, 16, [](uint32_t i, uint32_t j) {  // 15-bit
+        return static_cast<uint16_t>(i == 3 ? 0 : (i * 2) | (j * 2) << 5 | 9 << 10 | (i >= 8 ? 0x8000 : 0));
+    });
+}
+
+constexpr uint32_t kPage = 10;           // x 640
+constexpr uint32_t kClut4 = 480u << 6;   // (0, 480)
+constexpr uint32_t kClut8 = 481u << 6;   // (0, 481)
+
+// A textured 48 x 32 rectangle at (x, y) of the texture at v.
+void texturedRect(Gpu& gpu, uint32_t command, int32_t x, int32_t y, uint32_t v, uint32_t clut) {
+    send(gpu, {command | rgb(128, 128, 128), xy(x, y), clut << 16 | v << 8, xy(48, 32)});
+}
+
+// Background every blend reads: a gradient with the mask bit in one half.
+void background(Gpu& gpu) {
+    test::upload(gpu, 0, 0, 256, 64, [](uint32_t i, uint32_t j) {
+        return static_cast<uint16_t>((i / 8) | (j / 2) << 5 | ((i + j) / 16 & 31) << 10 | (i >= 128 ? 0x8000 : 0));
+    });
+}
+
+// Semi-transparent rectangles over the background, one per mode.
+void semiRects(Gpu& gpu, uint32_t firstMode, uint32_t endMode, bool textured) {
+    background(gpu);
+    if (textured) loadTextures(gpu);
+    for (uint32_t mode = firstMode; mode < endMode; ++mode) {
+        const auto x = static_cast<int32_t>(mode * 64);
+        if (textured) {
+            send(gpu, {0xE1000000 | kPage | 2u << 7 | mode << 5});
+            texturedRect(gpu, 0x66000000, x, 0, 32, 0);
+        } else {
+            send(gpu, {0xE1000000 | mode << 5});
+            send(gpu, {0x62000000 | rgb(200, 100, 40), xy(x, 0), xy(64, 64)});
+        }
+    }
+}
+
+// Mode 0 adds half the source to half the destination in the blender; where
+// the 5-bit sum is odd the host's rounding may land one step (8 in 8-bit
+// channels) above the console's truncation.
+constexpr uint32_t kHalfStep = 8;
+
+struct Scene {
+    const char* name;
+    std::function<void(Gpu&)> draw;
+    size_t tolerance;         // differing pixels
+    uint32_t channelStep = 0; // per-channel difference that does not count
+};
+
+const Scene kScenes[] = {
+    {"flat, gouraud and textured polygons",
+     [](Gpu& gpu) {
+         send(gpu, {0x20000000 | rgb(255, 0, 0), xy(10, 10), xy(200, 30), xy(60, 180)});
+         send(gpu, {0x38000000 | rgb(255, 0, 0), xy(300, 10), rgb(0, 255, 0), xy(500, 20), rgb(0, 0, 255),
+                    xy(290, 200), rgb(255, 255, 255), xy(480, 230)});
+         loadTextures(gpu);
+         send(gpu, {0x24000000 | rgb(128, 128, 128), xy(20, 250), kClut4 << 16, xy(150, 260),
+                    (kPage | 0u << 7) << 16 | 15, xy(40, 400), 15u << 8});
+     },
+     kPolygonEdgeTolerance, 0},
+    {"semi-transparency mode 0 (half and half), untextured",
+     [](Gpu& gpu) { semiRects(gpu, 0, 1, false); }, 0, kHalfStep},
+    {"semi-transparency modes 1-3, untextured", [](Gpu& gpu) { semiRects(gpu, 1, 4, false); }, 0, 0},
+    {"semi-transparency mode 0 (half and half), textured",
+     [](Gpu& gpu) { semiRects(gpu, 0, 1, true); }, 0, kHalfStep},
+    {"semi-transparency modes 1-3, textured", [](Gpu& gpu) { semiRects(gpu, 1, 4, true); }, 0, 0},
+    {"mask bit set, then checked by every mode",
+     [](Gpu& gpu) {
+         background(gpu);
+         send(gpu, {0xE6000001});  // set mask
+         send(gpu, {0x60000000 | rgb(0, 200, 0), xy(300, 0), xy(40, 40)});
+         send(gpu, {0xE6000002});  // check mask
+         send(gpu, {0x60000000 | rgb(255, 0, 255), xy(100, 8), xy(60, 48)});
+         send(gpu, {0x60000000 | rgb(255, 0, 255), xy(290, 10), xy(60, 20)});
+         for (uint32_t mode = 0; mode < 4; ++mode) {
+             send(gpu, {0xE1000000 | mode << 5});
+             send(gpu, {0x62000000 | rgb(90, 180, 30), xy(static_cast<int32_t>(mode * 64), 32), xy(64, 24)});
+         }
+     },
+     0, 0},
+    {"dithered gouraud and textured polygons",
+     [](Gpu& gpu) {
+         loadTextures(gpu);
+         send(gpu, {0xE1000200});
+         send(gpu, {0x38000000 | rgb(255, 10, 0), xy(10, 10), rgb(0, 200, 60), xy(300, 12), rgb(3, 7, 250),
+                    xy(12, 200), rgb(128, 128, 128), xy(310, 210)});
+         send(gpu, {0x2C000000 | rgb(100, 140, 180), xy(400, 10), kClut8 << 16 | 16u << 8, xy(496, 10),
+                    (kPage | 1u << 7 | 0x200) << 16 | 15 | 16u << 8, xy(400, 74), 31u << 8, xy(496, 74),
+                    15 | 31u << 8});
+     },
+     kPolygonEdgeTolerance, 0},
+    {"4-, 8- and 15-bit CLUT texturing, modulated and raw",
+     [](Gpu& gpu) {
+         loadTextures(gpu);
+         send(gpu, {0xE1000000 | kPage});
+         texturedRect(gpu, 0x64000000, 10, 300, 0, kClut4);
+         texturedRect(gpu, 0x65000000, 70, 300, 0, kClut4);
+         send(gpu, {0xE1000000 | kPage | 1u << 7});
+         texturedRect(gpu, 0x64000000, 130, 300, 16, kClut8);
+         texturedRect(gpu, 0x65000000, 190, 300, 16, kClut8);
+         send(gpu, {0xE1000000 | kPage | 2u << 7});
+         texturedRect(gpu, 0x64000000, 250, 300, 32, 0);
+         texturedRect(gpu, 0x65000000, 310, 300, 32, 0);
+         // A texture window repeating 8 x 8 texels.
+         send(gpu, {0xE2000000 | 31 | 31 << 5, 0xE1000000 | kPage | 2u << 7});
+         texturedRect(gpu, 0x64000000, 370, 300, 32, 0);
+     },
+     0, 0},
+};
+
+TEST_F(GpuRendererTest, ScenesMatchTheSoftwareGpu) {
+    for (const Scene& scene : kScenes) {
+        SCOPED_TRACE(scene.name);
+        gpu.reset();
+        gpu.listener = nullptr;
+        renderer.shutdown();
+        std::string error;
+        ASSERT_TRUE(renderer.init(gpu, 1, error, nullptr)) << error;
+        openArea(gpu);
+        scene.draw(gpu);
+        std::string where;
+        EXPECT_LE(differing(&where, scene.channelStep), scene.tolerance) << where;
+    }
 }
 
 }  // namespace
