@@ -234,6 +234,10 @@ public:
     uint64_t hdBudgetBytes = HdTexturePack::kDefaultBudgetBytes;
     std::vector<uint64_t> hdLastUse;
     uint64_t presentCount = 0;
+    // The limits boundRecording applies (tests lower them).
+    size_t flushVertices = kFlushVertices;
+    size_t flushStagingEntries = kFlushStagingEntries;
+    size_t flushCommands = kFlushCommands;
     // A flush forced by boundRecording failed: the next present reports it.
     bool flushFailed = false;
     // The shader texts compiled by init (tests replace them).

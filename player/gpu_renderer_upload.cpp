@@ -234,7 +234,7 @@ void GpuRenderer::trimHdTextures() {
 
 void GpuRenderer::boundRecording() {
     if (!device) return;
-    if (vertices.size() < kFlushVertices && staging.size() < kFlushStagingEntries && commands.size() < kFlushCommands)
+    if (vertices.size() < flushVertices && staging.size() < flushStagingEntries && commands.size() < flushCommands)
         return;
     if (!present(Display{}, false, nullptr, kSourceMain)) {
         // Dropped: the next present reports the failure and the owner falls back.

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/util/png.h"
 #include "gpu_scene.h"
+#include "support/test_support.h"
 #include "player/gpu_renderer.h"
 #include "player/picture.h"
 
@@ -243,6 +245,148 @@ TEST_F(GpuRendererTest, ScenesMatchTheSoftwareGpu) {
         std::string where;
         EXPECT_LE(differing(&where, scene.channelStep), scene.tolerance) << where;
     }
+}
+
+TEST(GpuRendererSetUpTest, ScaleIsClampedAndShutdownIsHarmless) {
+    if (!SdlVideo::up()) GTEST_SKIP() << "SDL video: " << SDL_GetError();
+    Gpu gpu;
+    GpuRenderer renderer;
+    renderer.shutdown();  // never started
+    std::string error;
+    EXPECT_FALSE(renderer.createInterpTargets(error));
+    EXPECT_TRUE(error.empty());
+
+    struct Row {
+        uint32_t requested;
+        uint32_t scale;
+        const char* line;
+    };
+    for (const Row& row : {Row{0, 1, "1x (1024x512 target)"}, Row{12, 9, "9x (9216x4608 target)"}}) {
+        testing::internal::CaptureStdout();
+        const bool ok = renderer.init(gpu, row.requested, error, nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(renderer.scale, row.scale);
+        EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        EXPECT_NE(out.find(", readback present"), std::string::npos) << out;
+        EXPECT_EQ(gpu.listener, &renderer);
+        renderer.shutdown();
+        renderer.shutdown();
+        EXPECT_EQ(gpu.listener, nullptr);
+        EXPECT_EQ(renderer.device, nullptr);
+    }
+}
+
+TEST(GpuRendererSetUpTest, AShaderThatDoesNotCompileFailsInit) {
+    if (!SdlVideo::up()) GTEST_SKIP() << "SDL video: " << SDL_GetError();
+    GpuShaderSources broken = builtInShaderSources();
+    broken.mainFragment += "\nthis is not hlsl;\n";
+    Gpu gpu;
+    GpuRenderer renderer;
+    renderer.shaderSources = &broken;
+    std::string error;
+    EXPECT_FALSE(renderer.init(gpu, 1, error, nullptr));
+    EXPECT_NE(error.find("error"), std::string::npos) << error;
+    EXPECT_EQ(renderer.device, nullptr);
+    EXPECT_EQ(gpu.listener, nullptr);
+}
+
+TEST_F(GpuRendererTest, AFrameThatNeverPresentsStaysBounded) {
+    openArea(gpu);
+    // The limits lowered to keep the test short: ten times the vertex limit
+    // in tiny triangles, and whole-VRAM fills beyond the staging and command
+    // limits, all before a single present.
+    renderer.flushVertices = 3000;
+    renderer.flushStagingEntries = 2 * 1024 * 512;
+    renderer.flushCommands = 8;
+    const size_t triangles = 10000;
+    size_t most = 0;
+    for (size_t i = 0; i < triangles; ++i) {
+        const auto x = static_cast<int32_t>(i % 1000);
+        const auto y = static_cast<int32_t>((i / 1000) % 500);
+        send(gpu, {0x20000000 | static_cast<uint32_t>(i * 2654435761u & 0xFFFFFF), xy(x, y), xy(x + 2, y),
+                   xy(x, y + 2)});
+        most = std::max(most, renderer.vertices.size());
+    }
+    for (int i = 0; i < 20; ++i) test::fill(gpu, rgb(i * 10, 0, 0), 0, 0, 1024, 511);
+    EXPECT_LT(most, renderer.flushVertices + 16);
+    EXPECT_LE(renderer.staging.size(), renderer.flushStagingEntries + 1024 * 512);
+    EXPECT_LE(renderer.commands.size(), renderer.flushCommands + 2);
+    send(gpu, {0x20000000 | rgb(1, 200, 3), xy(10, 10), xy(300, 30), xy(40, 200)});
+    std::string where;
+    EXPECT_LE(differing(&where), kPolygonEdgeTolerance) << where;
+}
+
+// HD pictures: the same picture drawn twice is uploaded once; the textures
+// on the GPU are bounded like the pack's picture cache, and a released one
+// comes back when it is drawn again.
+TEST_F(GpuRendererTest, HdTexturesAreSharedAndBounded) {
+    test::TempDir dir;
+    VramTextureHook hook;
+    gpu.setTextureHook(&hook);
+    renderer.hook = &hook;
+    openArea(gpu);
+    for (uint32_t k = 0; k < 2; ++k) {
+        test::upload(gpu, 640 + 16 * k, 0, 16, 16, [k](uint32_t i, uint32_t j) {
+            return static_cast<uint16_t>((i + j * 3 + k * 7) * 0x421 | 1);
+        });
+        const uint32_t hash = hashVramRect(gpu.vram.data(), 640 + 16 * k, 0, 16, 16);
+        std::vector<uint8_t> rgba(32 * 32 * 4);
+        for (size_t p = 0; p < 32 * 32; ++p) {
+            rgba[p * 4] = static_cast<uint8_t>(p * 7 + k * 90);
+            rgba[p * 4 + 1] = static_cast<uint8_t>(p / 3);
+            rgba[p * 4 + 2] = static_cast<uint8_t>(200 - k * 100);
+            rgba[p * 4 + 3] = (p % 37 == 0) ? 0 : 255;  // a few transparent points
+        }
+        ASSERT_TRUE(writePngFile((dir / (formatHash(hash) + ".png")).string(), 32, 32, rgba.data()));
+    }
+    auto pack = std::make_unique<ModTexturePack>();
+    pack->name = "mod";
+    pack->pack.indexDirectory(dir.path().string());
+    hook.packs.push_back(std::move(pack));
+    // The uploads happened before the pack existed: upload them again.
+    for (uint32_t k = 0; k < 2; ++k) {
+        std::vector<uint16_t> again(gpu.vram.begin(), gpu.vram.end());
+        test::upload(gpu, 640 + 16 * k, 0, 16, 16, [&](uint32_t i, uint32_t j) {
+            return again[j * 1024 + 640 + 16 * k + i];
+        });
+    }
+    renderer.hdBudgetBytes = 32 * 32 * 4;  // room for one picture
+
+    auto draw = [&](uint32_t k, int32_t x) {
+        send(gpu, {0xE1000000 | 10 | 2u << 7});
+        send(gpu, {0x65000000, xy(x, 300), (16 * k) & 0xFF, xy(16, 16)});
+    };
+    auto hdUploads = [&] {
+        return std::count_if(renderer.commands.begin(), renderer.commands.end(), [](const GpuDrawCommand& c) {
+            return c.kind == static_cast<uint8_t>(GpuCommandKind::Upload) && c.hdIndex >= 0;
+        });
+    };
+    draw(0, 10);
+    draw(0, 40);
+    renderer.flushPolygon();
+    EXPECT_EQ(hdUploads(), 1);
+    for (const GpuDrawCommand& c : renderer.commands)
+        if (c.kind == static_cast<uint8_t>(GpuCommandKind::Draw) && c.y == 300) {
+            EXPECT_EQ(c.hdIndex, 0);
+        }
+    std::string where;
+    EXPECT_EQ(differing(&where), 0u) << where;
+    EXPECT_EQ(hook.replacedCount, 1u);
+    ASSERT_EQ(renderer.hdKeys.size(), 1u);
+
+    draw(1, 70);
+    EXPECT_EQ(differing(&where), 0u) << where;
+    size_t live = 0;
+    for (const auto& key : renderer.hdKeys) live += key != nullptr;
+    EXPECT_EQ(live, 1u);
+    EXPECT_LE(renderer.hdBytes, renderer.hdBudgetBytes);
+
+    draw(0, 100);  // released before: uploaded again
+    renderer.flushPolygon();
+    EXPECT_EQ(hdUploads(), 1);
+    EXPECT_EQ(differing(&where), 0u) << where;
+    gpu.setTextureHook(nullptr);
 }
 
 }  // namespace
