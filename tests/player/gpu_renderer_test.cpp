@@ -247,6 +247,46 @@ TEST_F(GpuRendererTest, ScenesMatchTheSoftwareGpu) {
     }
 }
 
+// The brackets frame interpolation uses: a private Gpu's replay is recorded
+// into the interpolation target, which present shows as source 1, while the
+// main target and the history pictures keep the emulated Gpu's frames.
+TEST_F(GpuRendererTest, AnInBetweenPictureIsRecordedIntoItsOwnTarget) {
+    std::string error;
+    ASSERT_TRUE(renderer.createInterpTargets(error)) << error;
+    openArea(gpu);
+    send(gpu, {0x60000000 | rgb(250, 0, 0), xy(10, 10), xy(50, 40)});
+    renderer.markFrame();  // history: newest = this frame
+
+    Gpu replay;
+    renderer.beginInterp(replay);
+    replay.loadVram(gpu.vram);
+    openArea(replay);
+    send(replay, {0x20000000 | rgb(0, 250, 0), xy(100, 10), xy(200, 20), xy(120, 120)});
+    renderer.endInterp();
+    EXPECT_EQ(replay.listener, nullptr);
+    EXPECT_EQ(gpu.listener, &renderer);
+
+    auto shown = [&](int source) {
+        std::vector<uint32_t> picture;
+        EXPECT_TRUE(renderer.present({0, 0, 320, 240}, false, &picture, source)) << SDL_GetError();
+        return picture;
+    };
+    auto expected = [](const Gpu& from) {
+        std::vector<uint32_t> picture;
+        vramToRgba(from.vram, 0, 0, 320, 240, false, picture, 1);
+        return picture;
+    };
+    auto mismatches = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t n = a.size() == b.size() ? 0 : SIZE_MAX;
+        for (size_t i = 0; n != SIZE_MAX && i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    };
+    EXPECT_LE(mismatches(shown(GpuRenderer::kSourceInterp), expected(replay)), kPolygonEdgeTolerance);
+    EXPECT_EQ(mismatches(shown(GpuRenderer::kSourceMain), expected(gpu)), 0u);
+    EXPECT_EQ(mismatches(shown(GpuRenderer::kSourceNewest), expected(gpu)), 0u);
+    EXPECT_NE(expected(replay), expected(gpu));
+}
+
 TEST(GpuRendererSetUpTest, ScaleIsClampedAndShutdownIsHarmless) {
     if (!SdlVideo::up()) GTEST_SKIP() << "SDL video: " << SDL_GetError();
     Gpu gpu;
