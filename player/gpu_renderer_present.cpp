@@ -285,9 +285,12 @@ bool GpuRenderer::present(const Display& display, bool outputWanted, std::vector
     commands.clear();
     drawCount = draws;
     ++presentCount;
-    trimHdTextures();
 
-    if (!picture) return SDL_SubmitGPUCommandBuffer(commandBuffer);
+    if (!picture) {
+        const bool submitted = SDL_SubmitGPUCommandBuffer(commandBuffer);
+        trimHdTextures();  // after the submission that may still use them
+        return submitted;
+    }
 
     SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(commandBuffer);
     SDL_GPUTextureRegion region{};
@@ -302,6 +305,7 @@ bool GpuRenderer::present(const Display& display, bool outputWanted, std::vector
     SDL_DownloadFromGPUTexture(copy, &region, &into);
     SDL_EndGPUCopyPass(copy);
     SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commandBuffer);
+    trimHdTextures();
     if (!fence) return false;
     SDL_WaitForGPUFences(device, true, &fence, 1);
     SDL_ReleaseGPUFence(device, fence);

@@ -13,6 +13,12 @@
 #include "player/gpu_renderer.h"
 #include "player/picture.h"
 
+// Under LeakSanitizer: blocks the Vulkan driver (lavapipe, with LLVM) and
+// SDL's GPU back end keep until the process ends belong to them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libvulkan\nleak:libLLVM\nleak:libSDL3\n";
+}
+
 namespace zevrik {
 namespace {
 
