@@ -103,6 +103,13 @@ TEST_F(GpuRendererTest, FillsUploadsCopiesAndRectanglesMatchBitForBit) {
     send(gpu, {0x64000000 | rgb(128, 128, 128), xy(650, 80), 30, xy(30, 20)});
     std::string where;
     EXPECT_EQ(differing(&where), 0u) << where;
+
+    // A display area at x 1000 wraps to column 0, as the console shows it.
+    std::vector<uint32_t> ours;
+    ASSERT_TRUE(renderer.present({1000, 290, 64, 40}, false, &ours, GpuRenderer::kSourceMain));
+    std::vector<uint32_t> theirs;
+    vramToRgba(gpu.vram, 1000, 290, 64, 40, false, theirs, 1);
+    EXPECT_EQ(ours, theirs);
 }
 
 // Edge pixels of polygons follow the host GPU's fill rule, which can differ
@@ -307,7 +314,8 @@ TEST(GpuRendererSetUpTest, ScaleIsClampedAndShutdownIsHarmless) {
         uint32_t scale;
         const char* line;
     };
-    for (const Row& row : {Row{0, 1, "1x (1024x512 target)"}, Row{12, 9, "9x (9216x4608 target)"}}) {
+    for (const Row& row : {Row{0, 1, "1x (1024x512 target)"}, Row{2, 2, "2x (2048x1024 target)"},
+                           Row{12, 9, "9x (9216x4608 target)"}}) {
         testing::internal::CaptureStdout();
         const bool ok = renderer.init(gpu, row.requested, error, nullptr);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -316,6 +324,14 @@ TEST(GpuRendererSetUpTest, ScaleIsClampedAndShutdownIsHarmless) {
         EXPECT_NE(out.find(row.line), std::string::npos) << out;
         EXPECT_NE(out.find(", readback present"), std::string::npos) << out;
         EXPECT_EQ(gpu.listener, &renderer);
+        if (row.scale == 2) {
+            // A display of 0 x 0 stands for 320 x 240.
+            std::vector<uint32_t> picture;
+            ASSERT_TRUE(renderer.present({}, false, &picture, GpuRenderer::kSourceMain)) << SDL_GetError();
+            EXPECT_EQ(renderer.outputWidth, 640u);
+            EXPECT_EQ(renderer.outputHeight, 480u);
+            EXPECT_EQ(picture.size(), 640u * 480u);
+        }
         renderer.shutdown();
         renderer.shutdown();
         EXPECT_EQ(gpu.listener, nullptr);
