@@ -13,29 +13,7 @@ constexpr SDL_GPUTextureFormat kColourFormat = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UN
 // The shader texts, embedded by the build from player/shaders.
 #include "gpu_shader_sources.inc"
 
-SDL_GPUTexture* makeTexture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage,
-                            uint32_t width, uint32_t height) {
-    SDL_GPUTextureCreateInfo info{};
-    info.type = SDL_GPU_TEXTURETYPE_2D;
-    info.format = format;
-    info.usage = usage;
-    info.width = width;
-    info.height = height;
-    info.layer_count_or_depth = 1;
-    info.num_levels = 1;
-    info.sample_count = SDL_GPU_SAMPLECOUNT_1;
-    return SDL_CreateGPUTexture(device, &info);
-}
-
-SDL_GPUTexture* makeTarget(SDL_GPUDevice* device, uint32_t s) {
-    return makeTexture(device, kColourFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET,
-                       Gpu::kVramWidth * s, Gpu::kVramHeight * s);
-}
-
-SDL_GPUTexture* makeVramTexture(SDL_GPUDevice* device) {
-    return makeTexture(device, SDL_GPU_TEXTUREFORMAT_R16_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, Gpu::kVramWidth,
-                       Gpu::kVramHeight);
-}
+constexpr SDL_GPUTextureUsageFlags kTargetUsage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
 
 struct BlendRow {
     bool on;
@@ -115,6 +93,20 @@ const GpuShaderSources& builtInShaderSources() {
 
 GpuRenderer::~GpuRenderer() { shutdown(); }
 
+SDL_GPUTexture* GpuRenderer::makeTexture(SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage, uint32_t width,
+                                         uint32_t height) const {
+    SDL_GPUTextureCreateInfo info{};
+    info.type = SDL_GPU_TEXTURETYPE_2D;
+    info.format = format;
+    info.usage = usage;
+    info.width = width;
+    info.height = height;
+    info.layer_count_or_depth = 1;
+    info.num_levels = 1;
+    info.sample_count = SDL_GPU_SAMPLECOUNT_1;
+    return SDL_CreateGPUTexture(device, &info);
+}
+
 SDL_GPUShader* GpuRenderer::compileShader(SDL_GPUDevice* onDevice, const std::string& source, ShaderStage stage,
                                           uint32_t samplers, std::string& error) {
     const std::optional<std::vector<uint8_t>> code = compileHlsl(source, stage, error);
@@ -166,10 +158,11 @@ bool GpuRenderer::init(Gpu& emulated, uint32_t requestedScale, std::string& erro
     SDL_ReleaseGPUShader(device, mainShader);
     SDL_ReleaseGPUShader(device, resolveShader);
 
-    vramTextures[0] = makeVramTexture(device);
-    copyTexture = makeTexture(device, kColourFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER, Gpu::kVramWidth * scale,
+    vramTextures[0] = makeTexture(SDL_GPU_TEXTUREFORMAT_R16_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, Gpu::kVramWidth,
+                                  Gpu::kVramHeight);
+    copyTexture = makeTexture(kColourFormat, SDL_GPU_TEXTUREUSAGE_SAMPLER, Gpu::kVramWidth * scale,
                               Gpu::kVramHeight * scale);
-    targets[0] = makeTarget(device, scale);
+    targets[0] = makeTexture(kColourFormat, kTargetUsage, Gpu::kVramWidth * scale, Gpu::kVramHeight * scale);
     SDL_GPUSamplerCreateInfo samplerInfo{};
     samplerInfo.min_filter = SDL_GPU_FILTER_NEAREST;
     samplerInfo.mag_filter = SDL_GPU_FILTER_NEAREST;
@@ -203,9 +196,13 @@ bool GpuRenderer::init(Gpu& emulated, uint32_t requestedScale, std::string& erro
 bool GpuRenderer::createInterpTargets(std::string& error) {
     if (!device) return false;
     for (int i = 1; i < 4; ++i) {
-        if (!targets[i]) targets[i] = makeTarget(device, scale);
+        if (!targets[i])
+            targets[i] = makeTexture(kColourFormat, kTargetUsage, Gpu::kVramWidth * scale, Gpu::kVramHeight * scale);
     }
-    if (!vramTextures[1]) vramTextures[1] = makeVramTexture(device);
+    if (!vramTextures[1]) {
+        vramTextures[1] = makeTexture(SDL_GPU_TEXTUREFORMAT_R16_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER, Gpu::kVramWidth,
+                                      Gpu::kVramHeight);
+    }
     if (targets[1] && targets[2] && targets[3] && vramTextures[1]) return true;
     error = std::string("SDL_gpu interpolation targets: ") + SDL_GetError();
     return false;

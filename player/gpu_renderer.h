@@ -244,6 +244,9 @@ public:
     const GpuShaderSources* shaderSources = nullptr;
 
 private:
+    // A 2D texture of one layer and level on the renderer's device, or null.
+    SDL_GPUTexture* makeTexture(SDL_GPUTextureFormat format, SDL_GPUTextureUsageFlags usage, uint32_t width,
+                                uint32_t height) const;
     bool replay(SDL_GPUCommandBuffer* commandBuffer, uint32_t pixelArea);
     SDL_GPUTexture* sourceTexture(int source) const;
     // Scratch vertex batch of flushPolygon and onLine.

@@ -180,15 +180,8 @@ bool GpuRenderer::present(const Display& display, bool outputWanted, std::vector
     const uint32_t height = (display.height ? display.height : 240u) * scale;
     if (wanted && (!outputTexture || outputWidth != width || outputHeight != height)) {
         if (outputTexture) SDL_ReleaseGPUTexture(device, outputTexture);
-        SDL_GPUTextureCreateInfo info{};
-        info.type = SDL_GPU_TEXTURETYPE_2D;
-        info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-        info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
-        info.width = width;
-        info.height = height;
-        info.layer_count_or_depth = 1;
-        info.num_levels = 1;
-        outputTexture = SDL_CreateGPUTexture(device, &info);
+        outputTexture = makeTexture(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                    SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height);
         outputWidth = outputTexture ? width : 0;
         outputHeight = outputTexture ? height : 0;
         if (!outputTexture) return false;

@@ -171,15 +171,8 @@ void GpuRenderer::lookupHdTexture(uint32_t page, uint32_t window, int32_t minU, 
     }
     if (index < 0) {
         if (!device) return;
-        SDL_GPUTextureCreateInfo info{};
-        info.type = SDL_GPU_TEXTURETYPE_2D;
-        info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
-        info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
-        info.width = texture->width;
-        info.height = texture->height;
-        info.layer_count_or_depth = 1;
-        info.num_levels = 1;
-        SDL_GPUTexture* made = SDL_CreateGPUTexture(device, &info);
+        SDL_GPUTexture* made = makeTexture(SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                                           texture->width, texture->height);
         if (!made) return;
         // A slot released by trimHdTextures is taken again first.
         const auto freeSlot = std::find(hdKeys.begin(), hdKeys.end(), nullptr);
