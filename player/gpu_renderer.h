@@ -27,8 +27,15 @@ namespace zevrik {
 
 enum class GpuCommandKind : uint8_t { Draw = 0, Upload = 1, VramCopy = 2, Snapshot = 3, TargetCopy = 4 };
 
-// One recorded command; see the table in docs/GPU_RENDERER.md for the meaning
-// of each field per kind.
+// One recorded command, replayed in order by present. Per kind:
+//   Draw        pipeline 0-9, target, first vertex and count, scissor x/y/w/h
+//               in target pixels, hdIndex (-1 none)
+//   Upload      target, first staging entry and row pitch (count), region in
+//               texture pixels; hdIndex -1 the target's VRAM texture, else
+//               that HD texture
+//   VramCopy    target, destination x/y/w/h and source srcX/srcY in VRAM pixels
+//   Snapshot    target, region x/y/w/h in VRAM pixels copied to copyTexture
+//   TargetCopy  pipeline = source target, target = destination target
 struct GpuDrawCommand {
     uint8_t kind = 0;
     uint8_t pipeline = 0;
