@@ -98,6 +98,13 @@ inline std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
+// Waits up to a few seconds for a file that another process writes.
+inline bool waitForFile(const std::filesystem::path& path) {
+  for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i) usleep(25000);
+  usleep(50000);  // let the writer finish
+  return std::filesystem::exists(path);
+}
+
 inline bool haveProgram(const std::string& name) {
   return runCommand("command -v " + name + " >/dev/null 2>&1").status == 0;
 }
