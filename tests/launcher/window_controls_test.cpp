@@ -85,12 +85,18 @@ TEST_F(WindowControlsTest, EachSectionChangesItsKey) {
   LauncherWindow w(display, home, bin.string());
   ASSERT_TRUE(w.waitShown());
 
-  auto pick = [&](Point combo, int index) {
+  // Opens a combo box, waits for its list (the current entry shows the
+  // selection fill) and clicks an entry.
+  auto pick = [&](Point combo, int index, int entries = 3) {
     w.click(combo.x, combo.y);
+    const bool open = w.waitFor([&](const Picture& p) {
+      return p.count(175, combo.y + 14, 330, combo.y + 16 + 22 * entries, {215, 23, 42}, 10) > 500;
+    });
+    EXPECT_TRUE(open) << "list of the combo box at y " << combo.y;
     const Point e = entry(combo, index);
     w.click(e.x, e.y);
   };
-  expectSaved("language", [&] { pick(kLanguage, 1); },
+  expectSaved("language", [&] { pick(kLanguage, 1, 2); },
               [](const json& s, const json&) { return s["general"]["language"] == "en"; });
   expectSaved("frame rate", [&] { w.click(kFps120.x, kFps120.y); },
               [](const json& s, const json&) { return s["video"]["fps_target"] == 120; });
@@ -98,16 +104,16 @@ TEST_F(WindowControlsTest, EachSectionChangesItsKey) {
               [](const json& s, const json&) { return s["video"]["widescreen"] == "16:9"; });
   expectSaved("window mode", [&] { pick(kWindowMode, 2); },
               [](const json& s, const json&) { return s["video"]["window_mode"] == "borderless"; });
-  expectSaved("renderer", [&] { pick(kRenderer, 1); },
+  expectSaved("renderer", [&] { pick(kRenderer, 1, 2); },
               [](const json&, const json& c) { return c["renderer"] == "gpu"; });
-  expectSaved("automatic resolution", [&] { pick(kResolution, 0); },
+  expectSaved("automatic resolution", [&] { pick(kResolution, 0, 10); },
               [](const json&, const json& c) { return c["resolution"] == 0; });
   // Back to software: the automatic choice becomes 1, written to both files.
-  expectSaved("software renderer", [&] { pick(kRenderer, 0); },
+  expectSaved("software renderer", [&] { pick(kRenderer, 0, 2); },
               [](const json& s, const json& c) {
                 return c["renderer"] == "software" && c["resolution"] == 1 && s["video"]["resolution_scale"] == 1;
               });
-  expectSaved("resolution 3x", [&] { pick(kResolution, 2); },
+  expectSaved("resolution 3x", [&] { pick(kResolution, 2, 4); },
               [](const json& s, const json& c) { return c["resolution"] == 3 && s["video"]["resolution_scale"] == 3; });
   expectSaved("volume", [&] { w.click(kVolumeLow.x, kVolumeLow.y); },
               [](const json& s, const json&) {
@@ -129,6 +135,9 @@ TEST_F(WindowControlsTest, EachSectionChangesItsKey) {
   expectSaved("typed disc path",
               [&] {
                 w.click(kJapaneseDisc.x, kJapaneseDisc.y);
+                // Characters typed before the field is active are dropped:
+                // give the click a few frames.
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
                 w.type("/d/a b.cue");
               },
               [](const json&, const json& c) { return c["games"][0]["discs"]["ja"] == "/d/a b.cue"; });

@@ -114,7 +114,7 @@ class VirtualDisplay {
     if (!haveProgram("Xvfb") || !haveProgram("xdotool") || !haveProgram("import")) return;
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_ = spawnWithEnv({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x1000x24", "-nolisten",
+    pid_ = spawnWithEnv({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x1000x24", "-noreset", "-nolisten",
                          "tcp"},
                         {});
     close(fds[1]);
@@ -219,8 +219,11 @@ class LauncherWindow {
 
   // First row of the Play button (its fill spans the panel's width), or -1.
   static int playButtonTop(const Picture& p) {
+    // Resting or under the pointer.
     for (int y = 100; y < std::min(p.height, 870); ++y) {
-      if (p.count(40, y, 520, y + 1, {215, 23, 42}, 10) > 470) return y;
+      if (p.count(40, y, 520, y + 1, {215, 23, 42}, 10) > 470 || p.count(40, y, 520, y + 1, {168, 15, 31}, 10) > 470) {
+        return y;
+      }
     }
     return -1;
   }
