@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "launcher/command_line.h"
 #include "launcher/platform.h"
 
 namespace launcher::platform {
@@ -36,37 +37,12 @@ std::string narrow(const std::wstring& wide) {
   return out;
 }
 
-// Quotes one argument by the rules the C runtime uses to split a command line:
-// backslashes are literal unless they precede a quotation mark.
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-    else line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::wstring line;
-  appendQuoted(line, program.native());
-  for (const auto& a : args) {
-    line += L' ';
-    appendQuoted(line, widen(a));
-  }
-  return line;
+  std::vector<std::string> all;
+  all.reserve(args.size() + 1);
+  all.push_back(pathText(program));
+  all.insert(all.end(), args.begin(), args.end());
+  return widen(windowsCommandLine(all));
 }
 
 std::string lastErrorText() { return errorText(static_cast<int>(GetLastError())); }

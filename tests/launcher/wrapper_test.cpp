@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "launcher/command_line.h"
 #include "launcher/wrapper.h"
 #include "launcher_test_support.h"
 
@@ -116,6 +119,31 @@ TEST_F(WrapperRunTest, LauncherProgramWrapperMode) {
     EXPECT_EQ(w.status, 1) << args;
     EXPECT_EQ(w.out.rfind("Error: ", 0), 0u) << w.out;
   }
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+// The Windows command line of the wrapper's child, checked against
+// python's subprocess.list2cmdline (the C runtime's quoting rules).
+TEST(WindowsCommandLineTest, MatchesTheRuntimeRules) {
+  const std::vector<std::string> args = {
+      "C:\\Program Files\\Zevrik\\zevrik_sdl.exe", "D:\\My Discs\\Game (Disc 1).cue", "", "plain", "say \"hi\"",
+      "tail\\", "tail space\\", "a\\\\\"b", "tab\there", "\"", "\\\\server\\share\\x.cue", "line\nbreak"};
+  const auto dir = makeTempDir("cmdline");
+  std::string script = "import json, subprocess, sys\nargs = json.load(open(sys.argv[1]))\n"
+                       "sys.stdout.write(subprocess.list2cmdline(args))\n";
+  writeFile(dir / "quote.py", script);
+  nlohmann::json list = args;
+  writeFile(dir / "args.json", list.dump());
+  const auto r = runCommand("python3 " + shellQuote((dir / "quote.py").string()) + " " +
+                            shellQuote((dir / "args.json").string()));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(windowsCommandLine(args), r.out);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
