@@ -115,6 +115,12 @@ TEST_F(WindowControlsTest, EachSectionChangesItsKey) {
               });
   expectSaved("resolution 3x", [&] { pick(kResolution, 2, 4); },
               [](const json& s, const json& c) { return c["resolution"] == 3 && s["video"]["resolution_scale"] == 3; });
+  expectSaved("gpu again", [&] { pick(kRenderer, 1, 2); },
+              [](const json&, const json& c) { return c["renderer"] == "gpu" && c["resolution"] == 3; });
+  expectSaved("resolution 7x", [&] { pick(kResolution, 7, 8); },
+              [](const json& s, const json& c) { return c["resolution"] == 7 && s["video"]["resolution_scale"] == 3; });
+  expectSaved("software caps at 4", [&] { pick(kRenderer, 0, 2); },
+              [](const json& s, const json& c) { return c["resolution"] == 4 && s["video"]["resolution_scale"] == 4; });
   expectSaved("volume", [&] { w.click(kVolumeLow.x, kVolumeLow.y); },
               [](const json& s, const json&) {
                 return s["audio"]["master_volume"].is_number_unsigned() && s["audio"]["master_volume"] < 10;
@@ -148,9 +154,11 @@ TEST_F(WindowControlsTest, EachSectionChangesItsKey) {
   const auto args = readFile(dialogArgs);
   EXPECT_EQ(args, "--file-selection\n--file-filter=Disc image | *.cue\n");
 
-  // A frame without a change writes nothing.
+  // Frames without a change write nothing, picking the entry already
+  // selected included.
   std::filesystem::remove(home.settings());
   std::filesystem::remove(home.config());
+  pick(kRenderer, 0, 2);
   display.run("xdotool mousemove 540 800 sleep 0.3 mousemove 530 810");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_FALSE(std::filesystem::exists(home.settings()));
