@@ -1,7 +1,12 @@
 #include "launcher/launcher_app.h"
 
+#include <system_error>
+#include <thread>
+
 #include "launcher/data_folder.h"
 #include "launcher/platform.h"
+#include "launcher/update/release_check.h"
+#include "launcher/update/update_install.h"
 #include "launcher/utf8_text.h"
 #include "launcher/wrapper.h"
 
@@ -23,7 +28,7 @@ std::string unreadableSettingsNotice() {
 }  // namespace
 
 std::unique_ptr<LauncherApp> LauncherApp::load() {
-  std::unique_ptr<LauncherApp> app(new LauncherApp());
+  std::unique_ptr<LauncherApp> app(new LauncherApp(makeUpdateChannel()));
   app->selfProgram = platform::selfProgramPath();
 
   app->config = readLauncherConfig();
@@ -40,9 +45,13 @@ std::unique_ptr<LauncherApp> LauncherApp::load() {
   std::filesystem::remove(lastError, ec);
   if (!app->status && app->settingsDoc.unreadable) app->status = unreadableSettingsNotice();
 
-  // The release check would start here when config.check_updates is set; the
-  // updater is not built yet, so the update state stays Idle.
   return app;
+}
+
+void LauncherApp::startUpdateCheck() {
+  if (!config.check_updates) return;
+  // The worker owns its sender and repaint request; it shares nothing else.
+  std::thread(checkForUpdate, updateSender, repaint).detach();
 }
 
 void LauncherApp::saveSettings() {
@@ -107,20 +116,27 @@ void LauncherApp::play() {
 
 void LauncherApp::takeUpdateMessages() {
   while (auto m = updates.tryReceive()) {
-    switch (m->kind) {
-      case UpdateMessage::Kind::Available:
-        updateState = UpdateState{UpdateState::Kind::Available, m->release, {}};
-        break;
-      case UpdateMessage::Kind::Failed:
-        updateState = UpdateState{UpdateState::Kind::Failed, {}, m->error};
-        installRunning = false;
-        break;
-      case UpdateMessage::Kind::Installed:
-        installRunning = false;
-        if (selfProgram) platform::startDetached(*selfProgram, {});
-        closeRequested = true;
-        break;
+    if (auto* available = std::get_if<UpdateMessage::Available>(&m->value)) {
+      updateState = UpdateState{UpdateState::Kind::Available, available->release, {}};
+    } else if (auto* failed = std::get_if<UpdateMessage::Failed>(&m->value)) {
+      updateState = UpdateState{UpdateState::Kind::Failed, {}, failed->text};
+      installRunning = false;
+    } else {
+      installRunning = false;
+      if (selfProgram) platform::startDetached(*selfProgram, {});
+      closeRequested = true;
     }
+  }
+}
+
+void LauncherApp::startDownload(const ReleaseInfo& release) {
+  updateState = UpdateState{UpdateState::Kind::Downloading, {}, {}};
+  installRunning = true;
+  try {
+    std::thread(downloadAndInstall, updateSender, release, repaint).detach();
+  } catch (const std::system_error& e) {
+    updateState = UpdateState{UpdateState::Kind::Failed, {}, e.what()};
+    installRunning = false;
   }
 }
 

@@ -11,13 +11,19 @@
 
 #include "launcher/launcher_config.h"
 #include "launcher/settings_merge.h"
-#include "launcher/update_channel.h"
+#include "launcher/update/update_message.h"
 
 struct ImFont;
 
 namespace launcher {
 
-inline constexpr const char* kLauncherVersion = "0.1.1";
+// What the window shows about updates.
+struct UpdateState {
+  enum class Kind { Idle, Available, Downloading, Failed };
+  Kind kind = Kind::Idle;
+  ReleaseInfo release;  // Available
+  std::string error;    // Failed
+};
 
 // Fonts of the window's look, built once per window (launcher_look.cpp).
 struct LauncherFonts {
@@ -41,6 +47,9 @@ class LauncherApp {
   void play();
   // One frame: drain update messages, draw, save on change, play on click.
   void update();
+  // Starts the release check on a detached worker when the configuration
+  // asks for it (called once the window exists).
+  void startUpdateCheck();
 
   LauncherConfig config;
   SettingsFields settings;
@@ -49,7 +58,11 @@ class LauncherApp {
   UpdateState updateState;
   bool dirty = false;
 
+  UpdateSender updateSender;
   UpdateReceiver updates;
+  // Given to the update workers: asks the window for a frame. It must stay
+  // safe to call after the window has gone.
+  RepaintRequest repaint;
   // An update download or install is under way: the window must not end
   // the process until it has finished.
   bool installRunning = false;
@@ -62,8 +75,10 @@ class LauncherApp {
   bool closeRequested = false;
 
  private:
-  LauncherApp() = default;
+  explicit LauncherApp(UpdateChannel channel)
+      : updateSender(std::move(channel.sender)), updates(std::move(channel.receiver)) {}
   void takeUpdateMessages();
+  void startDownload(const ReleaseInfo& release);
 
  public:
   // Height of the settings sections in the last frame, so the scrolling

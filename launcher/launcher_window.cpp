@@ -6,6 +6,7 @@
 
 #include "launcher/launcher_app.h"
 #include "launcher/launcher_look.h"
+#include "launcher/update/release_check.h"
 #include "launcher/widgets.h"
 
 namespace launcher {
@@ -46,7 +47,7 @@ void colouredText(ImFont* font, Rgb8 colour, const std::string& text, bool wrap)
 }
 
 void drawHeader(LauncherApp& app, const Frame& frame) {
-  const std::string subtitle = frame.gameName + "  \xC2\xB7  launcher v" + kLauncherVersion;
+  const std::string subtitle = frame.gameName + "  \xC2\xB7  launcher v" + std::string(launcherVersion);
   const float groupHeight = app.fonts.title->FontSize + app.fonts.body->FontSize;
   const float top = ImGui::GetCursorPosY();
   float groupTop = top;
@@ -69,7 +70,7 @@ void drawHeader(LauncherApp& app, const Frame& frame) {
 
 void drawUpdateBanner(LauncherApp& app, Frame& frame) {
   const ReleaseInfo& release = app.updateState.release;
-  const std::string label = std::string("Update available   v") + kLauncherVersion + "  to  " + release.tag;
+  const std::string label = "Update available   v" + std::string(launcherVersion) + "  to  " + release.tag;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
@@ -158,11 +159,7 @@ void LauncherApp::update() {
   drawMainPanel(*this, frame);
   ImGui::End();
 
-  if (frame.updateChoice) {
-    // Downloading and installing a release is not built yet: say so in the
-    // banner line instead of starting the download worker.
-    updateState = UpdateState{UpdateState::Kind::Failed, {}, "installing updates is not built yet"};
-  }
+  if (frame.updateChoice) startDownload(*frame.updateChoice);
   dirty = dirty || frame.changed;
   if (dirty) saveSettings();
   if (frame.play) play();

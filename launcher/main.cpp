@@ -8,12 +8,17 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_app.h"
 #include "launcher/launcher_look.h"
 #include "launcher/logo.h"
+#include "launcher/platform.h"
+#include "launcher/update/update_cleanup.h"
 #include "launcher/wrapper.h"
 
 namespace {
@@ -83,7 +88,18 @@ int runWindow() {
     auto app = launcher::LauncherApp::load();
     launcher::installLook(*app);
     app->logoTexture = launcher::uploadLogoTexture();
-    app->updates.setRepaint([] { glfwPostEmptyEvent(); });
+    // Workers may ask for a frame after the window has gone: the gate turns
+    // their requests into nothing once the window system is shut down.
+    struct RepaintGate {
+      std::mutex mutex;
+      bool open = true;
+    };
+    auto gate = std::make_shared<RepaintGate>();
+    app->repaint = [gate] {
+      std::lock_guard lock(gate->mutex);
+      if (gate->open) glfwPostEmptyEvent();
+    };
+    app->startUpdateCheck();
 
     int busyFrames = kFramesAfterEvent;
     bool closePending = false;
@@ -121,6 +137,8 @@ int runWindow() {
       if (app->closeRequested) busyFrames = 1;
     }
     launcher::releaseLogoTexture(app->logoTexture);
+    std::lock_guard lock(gate->mutex);
+    gate->open = false;
     // The application object (and with it the update channel) goes before
     // the window system, so a late worker finds the channel closed.
   }
@@ -140,7 +158,11 @@ int main(int argc, char** argv) {
   if (launcher::isWrapperCommandLine(args)) {
     return launcher::runWrapper(args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
-  // The update clean-up of a finished self-update runs here once the updater
-  // exists; until then there is nothing to clean.
+  // Clean up after a finished self-update; files still locked are retried
+  // by a detached worker that owns its copy of the folder.
+  if (const auto self = launcher::platform::selfProgramPath(); self && self->has_parent_path()) {
+    const std::filesystem::path folder = self->parent_path();
+    if (launcher::cleanupPreviousUpdate(folder)) std::thread(launcher::retryCleanup, folder).detach();
+  }
   return runWindow();
 }

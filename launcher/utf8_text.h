@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace launcher {
+#include "launcher/update/unicode_text.h"  // isValidUtf8
 
-bool isValidUtf8(std::string_view bytes);
+namespace launcher {
 
 // The bytes with every invalid sequence replaced by U+FFFD.
 std::string toValidUtf8(std::string_view bytes);

@@ -35,18 +35,11 @@ class HeadlessGui {
 };
 
 UpdateMessage available(const std::string& tag) {
-  UpdateMessage m;
-  m.kind = UpdateMessage::Kind::Available;
-  m.release = {tag, "https://example.invalid/p.zip", "https://example.invalid/p.zip.sha256"};
-  return m;
+  return UpdateMessage{
+      UpdateMessage::Available{{tag, "https://example.invalid/p.zip", "https://example.invalid/p.zip.sha256"}}};
 }
 
-UpdateMessage failed(const std::string& why) {
-  UpdateMessage m;
-  m.kind = UpdateMessage::Kind::Failed;
-  m.error = why;
-  return m;
-}
+UpdateMessage failed(const std::string& why) { return UpdateMessage{UpdateMessage::Failed{why}}; }
 
 TEST(LauncherAppTest, FramesDrainUpdateMessagesInOrder) {
   ScopedDataHome home;
@@ -59,7 +52,7 @@ TEST(LauncherAppTest, FramesDrainUpdateMessagesInOrder) {
   EXPECT_FALSE(std::filesystem::exists(home.settings()));
   EXPECT_FALSE(std::filesystem::exists(home.config()));
 
-  auto sender = app->updates.sender();
+  auto sender = app->updateSender;
   ASSERT_TRUE(sender.send(failed("first")));
   ASSERT_TRUE(sender.send(available("v0.2.0")));
   gui.frame(*app);
@@ -77,10 +70,8 @@ TEST(LauncherAppTest, FramesDrainUpdateMessagesInOrder) {
   // An installed update closes the window (after the frame), and later
   // messages are still taken in the same frame.
   app->selfProgram.reset();
-  UpdateMessage installed;
-  installed.kind = UpdateMessage::Kind::Installed;
   app->installRunning = true;
-  ASSERT_TRUE(sender.send(installed));
+  ASSERT_TRUE(sender.send(UpdateMessage{UpdateMessage::Installed{}}));
   ASSERT_TRUE(sender.send(available("v0.4.0")));
   gui.frame(*app);
   EXPECT_TRUE(app->closeRequested);
@@ -93,17 +84,13 @@ TEST(LauncherAppTest, FramesDrainUpdateMessagesInOrder) {
 TEST(LauncherAppTest, WorkerOutlivingTheWindow) {
   ScopedDataHome home;
   std::optional<UpdateSender> sender;
-  int repaints = 0;
   {
     auto app = LauncherApp::load();
-    app->updates.setRepaint([&repaints] { ++repaints; });
-    sender = app->updates.sender();
+    sender = app->updateSender;
     EXPECT_TRUE(sender->send(failed("x")));
   }
-  EXPECT_EQ(repaints, 1);
-  std::thread worker([s = *sender] () mutable { EXPECT_FALSE(s.send(failed("late"))); });
+  std::thread worker([s = *sender] { EXPECT_FALSE(s.send(failed("late"))); });
   worker.join();
-  EXPECT_EQ(repaints, 1);
 }
 
 TEST(LauncherAppTest, PlayChecksAndArguments) {

@@ -154,7 +154,10 @@ class LauncherWindow {
  public:
   LauncherWindow(const VirtualDisplay& display, const ScopedDataHome& home, const std::string& pathPrefix = "")
       : display_(display) {
-    std::vector<std::string> env = {"DISPLAY=" + display.name(), "XDG_DATA_HOME=" + home.root().string()};
+    // The release check at start-up meets a proxy that refuses at once.
+    std::vector<std::string> env = {"DISPLAY=" + display.name(), "XDG_DATA_HOME=" + home.root().string(),
+                                    "HTTPS_PROXY=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9",
+                                    "ALL_PROXY=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9"};
     if (!pathPrefix.empty()) {
       const char* path = std::getenv("PATH");
       env.push_back("PATH=" + pathPrefix + ":" + (path ? path : "/usr/bin:/bin"));
