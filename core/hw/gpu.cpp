@@ -146,7 +146,7 @@ void Gpu::executeGp0() {
         return;
     case 4:
         copyVram(fifo[1] & 0x3FF, (fifo[1] >> 16) & 0x1FF, fifo[2] & 0x3FF, (fifo[2] >> 16) & 0x1FF,
-                 fifo[3] & 0x3FF, (fifo[3] >> 16) & 0x1FF);
+                 transferWidth(fifo[3]), transferHeight(fifo[3]));
         return;
     case 5:
         startUpload();
@@ -353,8 +353,8 @@ bool Gpu::sanitizeLoaded() {
     // than the rectangle holds.
     if (uploadActive) {
         const auto total = static_cast<int64_t>(uploadW) * uploadH;
-        if (uploadW == 0 || uploadH == 0 || uploadWords <= 0 || uploadWords > (total + 1) / 2 ||
-            uploadCol >= uploadW || uploadRow >= uploadH) {
+        if (uploadW == 0 || uploadW > kVramWidth || uploadH == 0 || uploadH > kVramHeight || uploadWords <= 0 ||
+            uploadWords > (total + 1) / 2 || uploadCol >= uploadW || uploadRow >= uploadH) {
             sound = false;
             uploadActive = 0;
             uploadWords = 0;
