@@ -173,12 +173,14 @@ void CdromController::serialize(StateIO& io) {
     io.byteVector(dataFifo);
     io.value(dataReadIndex);
 
-    uint64_t count = pending.size();
-    io.value(count);
+    // Each response takes its delay, type and byte count at least, so a
+    // count whose responses cannot fit in the bytes left is damage; it is
+    // refused before anything is allocated for it.
+    uint64_t count = 0;
+    const bool countSound = io.count(pending.size(), count,
+                                       sizeof(PendingResponse::delay) + sizeof(PendingResponse::type) + sizeof(uint64_t));
     if (io.loading) {
-        // Each response takes at least one byte, so a count beyond the bytes
-        // left is damage; refuse it before allocating anything for it.
-        if (!io.ok || count > io.remaining()) {
+        if (!countSound || !io.ok) {
             io.ok = false;
             return;
         }

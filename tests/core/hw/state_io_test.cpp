@@ -111,14 +111,33 @@ TEST(StateIOTest, CountsAreCheckedBeforeResizing) {
     EXPECT_FALSE(io2.ok);
     EXPECT_TRUE(big.empty());
 
-    // u64 count 2 within the remaining 9 bytes but 16 bytes of elements: resized, then failed.
+    // A count is checked as count x the element's stored size: u64 count 2
+    // within the remaining 9 bytes but 16 bytes of elements is refused
+    // before resizing, and so are deques and strings.
     std::vector<uint8_t> partial{2, 0, 0, 0, 0, 0, 0, 0};
     partial.resize(17, 0xAB);
     std::vector<uint64_t> w;
     StateIO io3 = StateIO::forLoad(partial.data(), partial.size());
     io3.u64Vector(w);
     EXPECT_FALSE(io3.ok);
-    EXPECT_EQ(w, (std::vector<uint64_t>{0, 0}));
+    EXPECT_TRUE(w.empty());
+    std::vector<uint8_t> fiveOfNine{5, 0, 0, 0, 0, 0, 0, 0};
+    fiveOfNine.resize(17, 0xAB);
+    std::deque<int16_t> d;
+    StateIO io5 = StateIO::forLoad(fiveOfNine.data(), fiveOfNine.size());
+    io5.i16Deque(d);
+    EXPECT_FALSE(io5.ok);
+    EXPECT_TRUE(d.empty());
+    std::deque<std::pair<uint32_t, uint32_t>> pairs;
+    StateIO io6 = StateIO::forLoad(partial.data(), partial.size());
+    io6.pairDeque(pairs);
+    EXPECT_FALSE(io6.ok);
+    EXPECT_TRUE(pairs.empty());
+    std::vector<uint32_t> words;
+    StateIO io7 = StateIO::forLoad(fiveOfNine.data(), fiveOfNine.size());
+    io7.u32Vector(words);
+    EXPECT_FALSE(io7.ok);
+    EXPECT_TRUE(words.empty());
 
     // Count 0 reads nothing more.
     const std::vector<uint8_t> zero(8, 0);
