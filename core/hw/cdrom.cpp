@@ -115,7 +115,10 @@ void CdromController::writeRequest(uint8_t value) {
 // ---- Response queue --------------------------------------------------------
 
 void CdromController::queueResponse(int32_t delay, uint8_t type, std::vector<uint8_t> bytes) {
-    if (pending.size() >= kMaxPendingResponses) return;
+    // A data-ready response always gets in past the cap: the drive reads
+    // nothing more until it is delivered, so there is one at most, and
+    // dropping it would leave the drive waiting for it for good.
+    if (pending.size() >= kMaxPendingResponses && type != kIntDataReady) return;
     pending.push_back(PendingResponse{delay, type, std::move(bytes)});
 }
 
