@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -253,8 +254,29 @@ TEST(SystemCnf, StackSetting) {
         {"STACK", kDefaultStackPointer},
         {"STACK = 0x\n", kDefaultStackPointer},
         {"STACK = 1FFFFFFFFF\n", 0xFFFFFFFF},
+        // As strtoul with base 16 reads it: a sign, and values above 32
+        // bits cut to their low 32 bits (all ones past 64 bits).
+        {"STACK = 1801FFF00\n", 0x801FFF00},
+        {"STACK = +801FFF00\n", 0x801FFF00},
+        {"STACK = -10\n", 0xFFFFFFF0},
+        {"STACK = -0x20\n", 0xFFFFFFE0},
+        {"STACK = 100000000\n", kDefaultStackPointer},
+        {"STACK = 1FFFFFFFFFFFFFFFFF\n", 0xFFFFFFFF},
+        {"STACK = -1FFFFFFFFFFFFFFFFF\n", 0xFFFFFFFF},
+        {"STACK = + 5\n", kDefaultStackPointer},
+        {"STACK = -\n", kDefaultStackPointer},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseSystemCnfStack(c.text), c.stack) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseSystemCnfStack(c.text), c.stack) << c.text;
+        // Where unsigned long has 64 bits, the C library's strtoul agrees.
+        if constexpr (sizeof(unsigned long) == 8) {
+            const std::string text = c.text;
+            const size_t equals = text.find('=', text.find("STACK"));
+            if (text.find("STACK") == std::string::npos || equals == std::string::npos) continue;
+            const auto value = static_cast<uint32_t>(std::strtoul(text.c_str() + equals + 1, nullptr, 16));
+            EXPECT_EQ(value == 0 ? kDefaultStackPointer : value, c.stack) << c.text;
+        }
+    }
 }
 
 // A disc of files made here whose boot file carries a known disc's boot name.
