@@ -62,6 +62,7 @@ bool DiscImage::probeIso() {
     // once, so the image's sector count bounds the walk however its records point.
     walkedExtents_.clear();
     walkSectorBudget_ = std::max<uint64_t>(1, (fileSize_ + sectorSize - 1) / sectorSize);
+    indexPathBytes_ = 0;
     const uint8_t* root = pvd.data() + kRootRecordOffset;
     walkDirectory(readLe32(root + kRecordExtent), readLe32(root + kRecordDataLength), "", 0);
     walkedExtents_ = {};
@@ -105,11 +106,15 @@ void DiscImage::walkDirectory(uint32_t lba, uint32_t size, const std::string& pr
             entry.size = readLe32(record + kRecordDataLength);
             entry.isDirectory = (record[kRecordFlags] & kFlagDirectory) != 0;
 
-            if (index.size() >= kIndexKeyCeiling) {
+            // Each key stores the path twice (key and entry), the upper-case
+            // key once more. Past either ceiling the walk ends.
+            const std::string upperKey = upper(entry.path);
+            const size_t pathBytes = 2 * entry.path.size() * (upperKey != entry.path ? 2 : 1);
+            if (index.size() >= kIndexKeyCeiling || pathBytes > kMaxIndexPathBytes - indexPathBytes_) {
                 walkSectorBudget_ = 0;
                 return;
             }
-            const std::string upperKey = upper(entry.path);
+            indexPathBytes_ += pathBytes;
             if (upperKey != entry.path) index[upperKey] = entry;
             index[entry.path] = entry;
 

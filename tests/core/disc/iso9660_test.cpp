@@ -147,6 +147,41 @@ TEST(Iso9660, HostileDirectoryRecordsEndTheWalkQuickly) {
     EXPECT_LE(disc.index.size(), 20u);
 }
 
+// Deep folders, 221-character names and many entries: every path is long
+// and stored under two keys, so a small image could make the index take far
+// more memory than the key ceiling suggests. The bytes of stored paths have
+// a ceiling of their own.
+TEST(Iso9660, LongDeepPathsStayWithinTheIndexBytes) {
+    constexpr uint32_t kFileSectors = 2000;  // eight 254-byte records each
+    CraftedIso image(18 + 9 + kFileSectors);
+    image.volumeDescriptor(18, 2048);
+    image.selfAndParent(18, 2048, 18, 2048);
+    auto name = [](char first, uint32_t i) {
+        std::string n = first + std::to_string(i);
+        return n + std::string(221 - n.size(), 'x');  // lower case: a second, upper-case key
+    };
+    // Folders 1..8 at LBA 19..26, each in the one before; the last holds the files.
+    for (uint32_t level = 1; level <= 8; ++level) {
+        const uint32_t lba = 18 + level, parent = lba - 1;
+        const uint32_t size = level == 8 ? kFileSectors * 2048 : 2048;
+        ASSERT_TRUE(image.addRecord(parent, name('d', level), level == 8 ? 27 : lba, size, true));
+        if (level < 8) image.selfAndParent(lba, 2048, parent, 2048);
+    }
+    uint32_t files = 0;
+    for (uint32_t s = 27; s < 27 + kFileSectors; ++s) {
+        while (image.addRecord(s, name('f', files), 20, 4, false)) ++files;
+    }
+    TempDir dir;
+    test::writeFile(dir / "deep.iso", image.bytes);
+    DiscImage disc;
+    ASSERT_TRUE(disc.openImage((dir / "deep.iso").string()));
+    size_t bytes = 0;
+    for (const auto& [key, entry] : disc.index) bytes += key.size() + entry.path.size();
+    EXPECT_LE(bytes, DiscImage::kMaxIndexPathBytes);
+    EXPECT_GT(bytes, DiscImage::kMaxIndexPathBytes / 2) << "the walk fills the index up to its ceiling";
+    EXPECT_TRUE(disc.hasFile(name('d', 1)));
+}
+
 TEST(Iso9660, DamagedRecordsStayInsideTheirSector) {
     CraftedIso image(24);
     image.volumeDescriptor(18, 3 * 2048);
