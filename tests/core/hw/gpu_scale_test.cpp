@@ -179,7 +179,7 @@ TEST(GpuScale, OneToOneTexturedQuadsSampleTheirNativeTexels) {
 }
 
 // A texture stretched over a polygon is sampled at the texel that holds the
-// pixel's coordinate, truncated toward the lower texel (Part 2.132): a quad
+// pixel's coordinate, truncated toward the lower texel: a quad
 // from x 8 to 312 with u 0 to 32 over a 32-texel-wide texture shows texel 31
 // in its last column, never texel 32 past the texture (transparent), and
 // its v 0 to 32 over 64 rows shows texel row 31 in its last row. At scale s
