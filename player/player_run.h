@@ -6,6 +6,7 @@
 // player_run.cpp      start-up, shutdown, window mode
 // player_loop.cpp     events, pad word, frame, audio, pacing, statistics
 // player_present.cpp  one picture: conversion, dumps, texture, screenshot
+// player_state.cpp    state slots, a loaded state, input recording
 
 #include <SDL3/SDL.h>
 
@@ -18,6 +19,7 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
+#include "player/input_recorder.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
@@ -64,6 +66,21 @@ public:
     bool running() const;
     void showStatus(const std::string& notice);
 
+    // ---- state slots and recording (player_state.cpp)
+    std::string slotPath() const;
+    void saveSlot();   // F5
+    void loadSlot();   // F8
+    // The one place that handles a state just loaded into the Engine while
+    // the frame counter read `framesBefore`: whatever still belongs to the
+    // frames before it (queued audio, pacing, held recorded presses) is let go.
+    void stateLoaded(uint64_t framesBefore);
+    // Recording of the frame about to run, with the pad word of the keyboard
+    // and gamepads; flushes the file every 600 frames. Only with --record-input.
+    void recordFrame(uint16_t padWord);
+    // Rewrites the recording (nothing without --record-input); `frames` is the
+    // replay length written in its header.
+    void writeRecording(uint64_t frames);
+
     // ---- pictures (player_present.cpp)
     void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
     bool wideAspect() const;
@@ -94,6 +111,7 @@ public:
     std::vector<SDL_Gamepad*> gamepads;
     std::string saveFolder;
     int slot = 0;
+    InputRecorder recorder;
 
     // Derived run parameters.
     bool gpu = false;
