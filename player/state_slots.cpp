@@ -25,7 +25,10 @@ std::string saveStateSlot(Engine& engine, const std::string& path, int slot) {
     std::error_code ignored;
     const fs::path parent = pathFromUtf8(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ignored);
-    if (!replaceFile(path, image.data(), image.size()).empty()) return "cannot write " + path;
+    if (!replaceFile(path, image.data(), image.size()).empty()) {
+        removeTemporaryFile(path);
+        return "cannot write " + path;
+    }
     return "saved slot " + std::to_string(slot) + " (" + path + ")";
 }
 

@@ -177,9 +177,18 @@ TEST_F(PlayerStateTest, AFailedSaveLeavesNoTemporaryFileAndTheOldSlot) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"blocker", "disc"}));
 
-    // A full disk while the temporary file is written: the old slot stays.
-    fs::create_directories(dir / "saves");
+    // The rename fails (a non-empty folder holds the slot's name): the
+    // written temporary file goes again.
+    fs::create_directories(dir / "saves" / "unknown.state1" / "inside");
     player->saveFolder = (dir / "saves").string();
+    player->slot = 1;
+    const fs::path taken = dir / "saves" / "unknown.state1";
+    EXPECT_EQ(key(SDL_SCANCODE_F5), "[state] cannot write " + taken.string() + "\n");
+    EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
+    EXPECT_TRUE(fs::is_directory(taken / "inside"));
+
+    // A full disk while the temporary file is written: the old slot stays.
+    player->slot = 0;
     const fs::path slot = dir / "saves" / "unknown.state0";
     test::writeFile(slot, std::string("old slot"));
     fs::create_symlink("/dev/full", dir / "saves" / "unknown.state0.tmp");
