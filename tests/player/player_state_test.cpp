@@ -308,5 +308,39 @@ TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
     EXPECT_NE(replay("", dir / "idle").back(), played.back());
 }
 
+// zevrik_sdl itself under the private X server: a scripted run with no keys
+// touched records the script's presses; a recording that cannot be written
+// is reported and the run goes on.
+TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
+    if (!fs::exists(fs::path(ZEVRIK_BINARY_DIR) / "player" / "zevrik_sdl")) GTEST_SKIP() << "no zevrik_sdl";
+    if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
+    test::TempDir dir;
+    ASSERT_TRUE(test::makeSceneDisc(dir.path()));
+    test::writeFile(dir / "in.txt", std::string("# two presses\n3 cross 4\n3 start\n20 up 30\n"));
+    const std::string common = quoted((dir / "scene.cue").string()) + " --settings " +
+                               quoted((dir / "settings.json").string()) + " --hidden --unthrottled --input-script " +
+                               quoted((dir / "in.txt").string());
+
+    auto r = test::runPlayer(dir.path(), common + " --frames 40 --record-input " + quoted((dir / "rec.txt").string()));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::vector<uint8_t> bytes = test::readFile(dir / "rec.txt");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.substr(0, text.find(", ")), "# zevrik_sdl --record-input: disc (unrecognized)");
+    EXPECT_NE(text.find(", memcard1 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n# replay: zevrik --boot <cue> --input-script <this file> --max-frames 40\n"
+                        "3 start 5\n3 cross 4\n20 up 20\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(dir / "rec.txt.tmp"));
+
+    // The recording's folder is a regular file: every flush says so.
+    test::writeFile(dir / "blocker", std::string("x"));
+    const std::string blocked = (dir / "blocker" / "rec.txt").string();
+    r = test::runPlayer(dir.path(), common + " --frames 10 --record-input " + quoted(blocked));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + blocked + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("[SDL] frames=10 "), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace zevrik
