@@ -10,9 +10,8 @@
 #include "core/util/hash.h"
 #include "core/util/png.h"
 #include "player/picture.h"
-#include "player/player_run.h"
 #include "player/state_slots.h"
-#include "player_fixture.h"
+#include "player_loop_fixture.h"
 
 namespace zevrik {
 namespace {
@@ -20,47 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::quoted;
 
-class PlayerStateTest : public ::testing::Test {
+class PlayerStateTest : public test::PlayerLoopFixture {
 protected:
-    void SetUp() override {
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-        // The hidden window never has focus; gamepads still count.
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD | SDL_INIT_VIDEO)) << SDL_GetError();
-        window = SDL_CreateWindow("Zevrik", 320, 240, SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        player = std::make_unique<PlayerRun>(Engine::instance());
-        player->window = window;
-        player->run = defaultSettings();
-        std::vector<std::string> warnings;
-        player->keyBindings = resolveKeyBindings(player->run.keyboard, warnings);
-        player->padBindings = resolveGamepadBindings(player->run.gamepad, warnings);
-        player->pacer = Pacer([] { return SDL_GetTicksNS(); }, [](uint64_t) {}, true);
-    }
-    void TearDown() override {
-        for (SDL_Gamepad* pad : player->gamepads) SDL_CloseGamepad(pad);
-        player->gamepads.clear();
-        player.reset();
-        Engine::instance().shutdown();
-        if (padId) SDL_DetachVirtualJoystick(padId);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+    PlayerStateTest() : PlayerLoopFixture(true) {}
 
-    bool boot(const std::string& program = "player_scene") {
-        if (!test::makeSceneDisc(dir / "disc", "PSX.EXE", program)) return false;
-        Engine& engine = Engine::instance();
-        engine.init(EngineConfig{});
-        return engine.bootDisc((dir / "disc" / "scene.cue").string());
-    }
     // One hot key through the event queue; returns what went to stderr.
-    std::string key(SDL_Scancode code) {
-        SDL_Event e{};
-        e.type = SDL_EVENT_KEY_DOWN;
-        e.key.scancode = code;
-        e.key.down = true;
-        EXPECT_TRUE(SDL_PushEvent(&e));
+    std::string hotKey(SDL_Scancode code) {
+        key(code);
         testing::internal::CaptureStderr();
         player->pollEvents();
         return testing::internal::GetCapturedStderr();
@@ -73,15 +38,10 @@ protected:
         Engine::instance().saveState(image);
         return image;
     }
-    std::string title() const { return SDL_GetWindowTitle(window); }
+    std::string title() const { return SDL_GetWindowTitle(player->window); }
     // A virtual gamepad, opened by the player's hot-plug handling.
-    void attachPad() {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        padId = SDL_AttachVirtualJoystick(&desc);
+    void plugPad() {
+        padId = attachPad();
         ASSERT_NE(padId, 0u) << SDL_GetError();
         SDL_UpdateJoysticks();
         player->pollEvents();
@@ -106,9 +66,6 @@ protected:
         return body;
     }
 
-    test::TempDir dir;
-    SDL_Window* window = nullptr;
-    std::unique_ptr<PlayerRun> player;
     SDL_JoystickID padId = 0;
 };
 
@@ -119,20 +76,20 @@ TEST(StateSlotPathTest, NamesTheDiscAndTheSlot) {
 }
 
 TEST_F(PlayerStateTest, SaveLoadEmptyAndDamagedSlots) {
-    ASSERT_TRUE(boot());
+    ASSERT_TRUE(bootScene());
     Engine& engine = Engine::instance();
     player->saveFolder = (dir / "saves" / "deep").string();  // created by the first save
     const std::string path = (dir / "saves" / "deep" / "unknown.state0").string();
     frames(5);
     const std::vector<uint8_t> saved = state();
 
-    EXPECT_EQ(key(SDL_SCANCODE_F5), "[state] saved slot 0 (" + path + ")\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] saved slot 0 (" + path + ")\n");
     EXPECT_EQ(title(), "Zevrik - saved slot 0 (" + path + ")");
     EXPECT_EQ(test::readFile(path), saved);
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
     frames(5);
-    EXPECT_EQ(key(SDL_SCANCODE_F8), "[state] loaded slot 0 (frame 5)\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F8), "[state] loaded slot 0 (frame 5)\n");
     EXPECT_EQ(title(), "Zevrik - loaded slot 0 (frame 5)");
     EXPECT_EQ(engine.frameCounter, 5u);
     EXPECT_EQ(state(), saved);
@@ -146,31 +103,31 @@ TEST_F(PlayerStateTest, SaveLoadEmptyAndDamagedSlots) {
     std::string reason;
     ASSERT_FALSE(engine.loadState(damaged, &reason));
     ASSERT_FALSE(reason.empty());
-    EXPECT_EQ(key(SDL_SCANCODE_F8), "[state] slot 0: " + reason + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F8), "[state] slot 0: " + reason + "\n");
     EXPECT_EQ(engine.frameCounter, 7u);
     EXPECT_EQ(state(), before);
     frames(1);
     EXPECT_EQ(engine.frameCounter, 8u);
 
     // F7 to an empty slot, then F6 from slot 0 wraps round to slot 9.
-    EXPECT_EQ(key(SDL_SCANCODE_F7), "[state] slot 1\n");
-    EXPECT_EQ(key(SDL_SCANCODE_F8), "[state] slot 1 is empty\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F7), "[state] slot 1\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F8), "[state] slot 1 is empty\n");
     EXPECT_EQ(title(), "Zevrik - slot 1 is empty");
     EXPECT_EQ(engine.frameCounter, 8u);
     player->slot = 0;
-    EXPECT_EQ(key(SDL_SCANCODE_F6), "[state] slot 9\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F6), "[state] slot 9\n");
     EXPECT_EQ(player->slot, 9);
 }
 
 TEST_F(PlayerStateTest, AFailedSaveLeavesNoTemporaryFileAndTheOldSlot) {
-    ASSERT_TRUE(boot());
+    ASSERT_TRUE(bootScene());
     frames(2);
 
     // A regular file where the save folder should be.
     test::writeFile(dir / "blocker", std::string("not a folder"));
     player->saveFolder = (dir / "blocker").string();
     const std::string blocked = (dir / "blocker" / "unknown.state0").string();
-    EXPECT_EQ(key(SDL_SCANCODE_F5), "[state] cannot write " + blocked + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + blocked + "\n");
     EXPECT_EQ(fileText(dir / "blocker"), "not a folder");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
@@ -183,7 +140,7 @@ TEST_F(PlayerStateTest, AFailedSaveLeavesNoTemporaryFileAndTheOldSlot) {
     player->saveFolder = (dir / "saves").string();
     player->slot = 1;
     const fs::path taken = dir / "saves" / "unknown.state1";
-    EXPECT_EQ(key(SDL_SCANCODE_F5), "[state] cannot write " + taken.string() + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + taken.string() + "\n");
     EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
 
@@ -192,22 +149,22 @@ TEST_F(PlayerStateTest, AFailedSaveLeavesNoTemporaryFileAndTheOldSlot) {
     const fs::path slot = dir / "saves" / "unknown.state0";
     test::writeFile(slot, std::string("old slot"));
     fs::create_symlink("/dev/full", dir / "saves" / "unknown.state0.tmp");
-    EXPECT_EQ(key(SDL_SCANCODE_F5), "[state] cannot write " + slot.string() + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + slot.string() + "\n");
     EXPECT_EQ(fileText(slot), "old slot");
 }
 
 TEST_F(PlayerStateTest, RecordingStaysAValidScriptAcrossALoad) {
-    ASSERT_TRUE(boot());
-    attachPad();
+    ASSERT_TRUE(bootScene());
+    plugPad();
     const fs::path recording = dir / "rec.txt";
     player->options.recordInput = recording.string();
     player->saveFolder = (dir / "saves").string();
     frames(5);
-    key(SDL_SCANCODE_F5);  // slot of frame 5
+    hotKey(SDL_SCANCODE_F5);  // slot of frame 5
     frames(3);
     setButton(SDL_GAMEPAD_BUTTON_SOUTH, true);  // cross from frame 8
     frames(2);
-    EXPECT_EQ(key(SDL_SCANCODE_F8), "[state] loaded slot 0 (frame 5)\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F8), "[state] loaded slot 0 (frame 5)\n");
     frames(1);  // cross still down in frame 5 of the restored run
     setButton(SDL_GAMEPAD_BUTTON_SOUTH, false);
     frames(2);
@@ -244,9 +201,9 @@ TEST_F(PlayerStateTest, RecordingStaysAValidScriptAcrossALoad) {
 TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
     const fs::path harness = fs::path(ZEVRIK_BINARY_DIR) / "cli" / "zevrik";
     if (!fs::exists(harness)) GTEST_SKIP() << "no zevrik";
-    ASSERT_TRUE(boot("player_pad"));
+    ASSERT_TRUE(bootScene("player_pad"));
     Engine& engine = Engine::instance();
-    attachPad();
+    plugPad();
     const fs::path recording = dir / "rec.txt";
     player->options.recordInput = recording.string();
     std::istringstream script("2 cross 3\n9 start 1\n12 triangle 4\n");
