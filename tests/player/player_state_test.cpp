@@ -273,19 +273,19 @@ TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
     if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
     test::TempDir dir;
     ASSERT_TRUE(test::makeSceneDisc(dir.path()));
-    test::writeFile(dir / "in.txt", std::string("# two presses\n3 cross 4\n3 start\n20 up 30\n"));
+    test::writeFile(dir / "in.txt", std::string("# two presses\n3 cross 4\n3 start\n12 up 30\n"));
     const std::string common = quoted((dir / "scene.cue").string()) + " --settings " +
                                quoted((dir / "settings.json").string()) + " --hidden --unthrottled --input-script " +
                                quoted((dir / "in.txt").string());
 
-    auto r = test::runPlayer(dir.path(), common + " --frames 40 --record-input " + quoted((dir / "rec.txt").string()));
+    auto r = test::runPlayer(dir.path(), common + " --frames 20 --record-input " + quoted((dir / "rec.txt").string()));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::vector<uint8_t> bytes = test::readFile(dir / "rec.txt");
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.substr(0, text.find(", ")), "# zevrik_sdl --record-input: disc (unrecognized)");
     EXPECT_NE(text.find(", memcard1 "), std::string::npos) << text;
-    EXPECT_NE(text.find("\n# replay: zevrik --boot <cue> --input-script <this file> --max-frames 40\n"
-                        "3 start 5\n3 cross 4\n20 up 20\n"),
+    EXPECT_NE(text.find("\n# replay: zevrik --boot <cue> --input-script <this file> --max-frames 20\n"
+                        "3 start 5\n3 cross 4\n12 up 8\n"),
               std::string::npos)
         << text;
     EXPECT_FALSE(fs::exists(dir / "rec.txt.tmp"));
@@ -293,10 +293,10 @@ TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
     // The recording's folder is a regular file: every flush says so.
     test::writeFile(dir / "blocker", std::string("x"));
     const std::string blocked = (dir / "blocker" / "rec.txt").string();
-    r = test::runPlayer(dir.path(), common + " --frames 10 --record-input " + quoted(blocked));
+    r = test::runPlayer(dir.path(), common + " --frames 2 --record-input " + quoted(blocked));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("cannot write " + blocked + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("[SDL] frames=10 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[SDL] frames=2 "), std::string::npos) << r.out;
 }
 
 }  // namespace
