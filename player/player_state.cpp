@@ -1,7 +1,8 @@
+#include "player/player_run.h"
+
 #include <ctime>
 
 #include "core/util/replace_file.h"
-#include "player/player_run.h"
 #include "player/state_slots.h"
 
 namespace zevrik {
@@ -35,7 +36,9 @@ void PlayerRun::writeRecording(uint64_t frames) {
     if (options.recordInput.empty()) return;
     char localTime[32] = "";
     const std::time_t now = std::time(nullptr);
-    if (const std::tm* local = std::localtime(&now)) std::strftime(localTime, sizeof localTime, "%Y-%m-%d %H:%M:%S", local);
+    if (const std::tm* local = std::localtime(&now)) {
+        std::strftime(localTime, sizeof localTime, "%Y-%m-%d %H:%M:%S", local);
+    }
     const std::string text = recordingHeader(engine.discId, localTime, cardPaths[0], cardPaths[1], frames) +
                              recorder.scriptText(frames);
     // Written beside and renamed over the file: a crash or a full disk during
