@@ -19,10 +19,12 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
+#include "player/gpu_renderer.h"
 #include "player/input_recorder.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
+#include "player/picture.h"
 #include "player/player_settings.h"
 
 namespace zevrik {
@@ -83,6 +85,9 @@ public:
 
     // ---- pictures (player_present.cpp)
     void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
+    // The GPU renderer's part of one picture; false when the picture stays
+    // on the GPU (direct) and the software texture is not used.
+    bool presentGpuPicture(bool gpuPath, bool disabled, bool allowDirect, PictureRect destination);
     bool wideAspect() const;
 
     Engine& engine;
@@ -112,6 +117,9 @@ public:
     std::string saveFolder;
     int slot = 0;
     InputRecorder recorder;
+    GpuRenderer gpuRenderer;     // live only with the gpu renderer
+    bool directAllowed = true;   // until the window cannot take a direct picture
+    bool presentedDirect = false;  // the last picture went to the window's swapchain
 
     // Derived run parameters.
     bool gpu = false;
@@ -154,6 +162,8 @@ public:
         double gapMax = 0;
         double gapSum = 0;
         double gapSquares = 0;
+        uint64_t gpuNs = 0;
+        uint32_t maxDraws = 0;
     } stats;
 
 private:
