@@ -1,8 +1,6 @@
 #include "cli/boot_harness.h"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "core/disc/disc_image.h"
 #include "core/disc/known_discs.h"
 #include "core/engine/engine.h"
+#include "core/engine/save_state.h"
 #include "core/hw/memory_card.h"
 #include "core/mods/file_mods.h"
 #include "core/mods/file_redirect.h"
@@ -23,41 +22,8 @@
 namespace zevrik {
 namespace {
 
-// A save state holds the machine's memories and device states, a few MiB; a
-// file far larger than that is no state and is not read into memory.
-constexpr uint64_t kMaxStateFileBytes = 64ull << 20;
-
 std::string prefixOf(const Engine& engine) {
     return bootLogPrefix(engine.frameCounter, engine.cycleCount());
-}
-
-// Reads a whole file of at most `limit` bytes; false when it cannot be read
-// or is larger.
-bool readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& error) {
-    std::error_code code;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, code)) in.open(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open() || !in) {
-        error = "cannot read";
-        return false;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "cannot read";
-        return false;
-    }
-    if (static_cast<uint64_t>(size) > limit) {
-        error = "too large for a save state (" + std::to_string(size) + " bytes)";
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!in) {
-        error = "cannot read";
-        return false;
-    }
-    return true;
 }
 
 // The serial of the disc as its boot file names it; empty when unknown.
@@ -156,7 +122,7 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
     if (!options.loadState.empty()) {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!readWholeFile(options.loadState, kMaxStateFileBytes, bytes, error) ||
+        if (!save_state::readImageFile(options.loadState, bytes, error) ||
             !engine.loadState(bytes, &error)) {
             std::cerr << "[BOOT] --load-state " << options.loadState << ": "
                       << (error.empty() ? "cannot read" : error) << "\n";

@@ -4,6 +4,7 @@
 
 #include "core/util/hash.h"
 #include "player/picture.h"
+#include "player/state_slots.h"
 
 namespace zevrik {
 
@@ -42,10 +43,12 @@ void PlayerRun::handleEvent(const SDL_Event& event) {
             if (fullscreen) windowMode = "windowed";
             else windowMode = run.window_mode == "windowed" ? "borderless" : run.window_mode;
             applyWindowMode(window, windowMode);
-        } else if ((code == SDL_SCANCODE_F5 || code == SDL_SCANCODE_F8) && !repeat) {
-            // State slots are not part of this build yet.
+        } else if (code == SDL_SCANCODE_F5 && !repeat) {
+            saveSlot();
+        } else if (code == SDL_SCANCODE_F8 && !repeat) {
+            loadSlot();
         } else if (code == SDL_SCANCODE_F6 || code == SDL_SCANCODE_F7) {
-            slot = code == SDL_SCANCODE_F6 ? (slot + 9) % 10 : (slot + 1) % 10;
+            slot = code == SDL_SCANCODE_F6 ? previousStateSlot(slot) : nextStateSlot(slot);
             showStatus("slot " + std::to_string(slot));
         }
         break;
@@ -104,6 +107,7 @@ bool PlayerRun::iterate() {
     }
     const uint64_t period = fastForward ? kFramePeriodNs / fastForwardFactor : kFramePeriodNs;
 
+    recordFrame(padWord);
     const uint64_t frameStart = SDL_GetTicksNS();
     engine.runFrame();
     stats.frameNs += SDL_GetTicksNS() - frameStart;

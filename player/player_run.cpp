@@ -271,12 +271,14 @@ int PlayerRun::bootAndWire() {
     stats.windowStartNs = SDL_GetTicksNS();
     saveFolder = disc.save_dir.empty() ? prefPath : disc.save_dir;
     slot = 0;
+    recorder = InputRecorder{};
     titleNoticeDeadline = 0;
     fastForwardFrames = 0;
     return 0;
 }
 
 int PlayerRun::shutDown() {
+    writeRecording(engine.frameCounter);
     std::printf("[SDL] frames=%llu non-black=%llu audio_samples=%llu\n",
                 static_cast<unsigned long long>(engine.frameCounter),
                 static_cast<unsigned long long>(nonBlackPictures),

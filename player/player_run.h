@@ -6,6 +6,7 @@
 // player_run.cpp      start-up, shutdown, window mode
 // player_loop.cpp     events, pad word, frame, audio, pacing, statistics
 // player_present.cpp  one picture: conversion, dumps, texture, screenshot
+// player_state.cpp    state slots, a loaded state, input recording
 
 #include <SDL3/SDL.h>
 
@@ -19,6 +20,7 @@
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
 #include "player/gpu_renderer.h"
+#include "player/input_recorder.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
@@ -66,6 +68,21 @@ public:
     bool running() const;
     void showStatus(const std::string& notice);
 
+    // ---- state slots and recording (player_state.cpp)
+    std::string slotPath() const;
+    void saveSlot();   // F5
+    void loadSlot();   // F8
+    // The one place that handles a state just loaded into the Engine while
+    // the frame counter read `framesBefore`: whatever still belongs to the
+    // frames before it (queued audio, pacing, held recorded presses) is let go.
+    void stateLoaded(uint64_t framesBefore);
+    // Recording of the frame about to run, with the pad word of the keyboard
+    // and gamepads; flushes the file every 600 frames. Only with --record-input.
+    void recordFrame(uint16_t padWord);
+    // Rewrites the recording (nothing without --record-input); `frames` is the
+    // replay length written in its header.
+    void writeRecording(uint64_t frames);
+
     // ---- pictures (player_present.cpp)
     void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
     // The GPU renderer's part of one picture; false when the picture stays
@@ -99,6 +116,7 @@ public:
     std::vector<SDL_Gamepad*> gamepads;
     std::string saveFolder;
     int slot = 0;
+    InputRecorder recorder;
     GpuRenderer gpuRenderer;     // live only with the gpu renderer
     bool directAllowed = true;   // until the window cannot take a direct picture
     bool presentedDirect = false;  // the last picture went to the window's swapchain

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/util/logger.h"
+#include "core/util/replace_file.h"
 #include "core/util/utf8_path.h"  // paths arrive as UTF-8 text from the front ends
 
 namespace zevrik {
@@ -37,25 +38,6 @@ Frame frameOf(std::vector<uint8_t>& image, uint32_t n) {
 void setNoNextBlock(Frame frame) {
     frame[MemoryCard::kDirNextBlock] = static_cast<uint8_t>(MemoryCard::kNoNextBlock);
     frame[MemoryCard::kDirNextBlock + 1] = static_cast<uint8_t>(MemoryCard::kNoNextBlock >> 8);
-}
-
-// Writes `bytes` to "<filePath>.tmp" and moves it over `filePath`. Returns an
-// empty string on success, else the line that describes the failure.
-std::string replaceFile(const std::string& filePath, const std::vector<uint8_t>& bytes) {
-    const std::string tmpName = filePath + ".tmp";
-    const fs::path tmp = pathFromUtf8(tmpName);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) return "cannot write " + tmpName;
-        out.close();
-        if (out.fail()) return "cannot write " + tmpName;
-    }
-    std::error_code ec;
-    fs::rename(tmp, pathFromUtf8(filePath), ec);
-    if (ec) return "cannot replace " + filePath + ": " + ec.message();
-    return {};
 }
 
 }  // namespace
@@ -147,7 +129,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
                         ".tmp exists (interrupted write?): rename it to use it");
         }
         std::vector<uint8_t> blank = blankImage();
-        if (!replaceFile(filePath, blank).empty()) return fail("cannot create " + filePath);
+        if (!replaceFile(filePath, blank.data(), blank.size()).empty()) return fail("cannot create " + filePath);
         bind(std::move(blank), 0);
         logInfo(kChannel, "created and formatted " + filePath);
         return true;
@@ -173,7 +155,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
 
 bool MemoryCard::writeCardFile() {
     if (!dirty || path.empty()) return true;
-    const std::string problem = replaceFile(path, image);
+    const std::string problem = replaceFile(path, image.data(), image.size());
     if (!problem.empty()) {
         logError(kChannel, problem);
         return false;

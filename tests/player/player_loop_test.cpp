@@ -2,66 +2,18 @@
 // queue, virtual gamepads, and the scene disc on the Engine.
 #include <gtest/gtest.h>
 
-#include "player/player_run.h"
-#include "player_fixture.h"
+#include "player_loop_fixture.h"
 
 namespace zevrik {
 namespace {
 
-class PlayerLoopTest : public ::testing::Test {
+class PlayerLoopTest : public test::PlayerLoopFixture {
 protected:
-    void SetUp() override {
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
-        player = std::make_unique<PlayerRun>(Engine::instance());
-        player->run = defaultSettings();
-        std::vector<std::string> warnings;
-        player->keyBindings = resolveKeyBindings(player->run.keyboard, warnings);
-        player->padBindings = resolveGamepadBindings(player->run.gamepad, warnings);
-        player->pacer = Pacer([] { return SDL_GetTicksNS(); }, [](uint64_t) {}, true);
-    }
-    void TearDown() override {
-        for (SDL_Gamepad* pad : player->gamepads) SDL_CloseGamepad(pad);
-        player->gamepads.clear();
-        player.reset();
-        for (SDL_JoystickID id : attached) SDL_DetachVirtualJoystick(id);
-        SDL_Quit();
-    }
-
-    void key(SDL_Scancode code, bool repeat = false, SDL_Keymod mod = SDL_KMOD_NONE) {
-        SDL_Event e{};
-        e.type = SDL_EVENT_KEY_DOWN;
-        e.key.scancode = code;
-        e.key.repeat = repeat;
-        e.key.mod = mod;
-        e.key.down = true;
-        ASSERT_TRUE(SDL_PushEvent(&e));
-    }
     void windowEvent(SDL_EventType type) {
         SDL_Event e{};
         e.type = type;
         ASSERT_TRUE(SDL_PushEvent(&e));
     }
-    SDL_JoystickID attachPad() {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-        if (id) attached.push_back(id);
-        return id;
-    }
-    bool bootScene() {
-        if (!test::makeSceneDisc(dir.path())) return false;
-        Engine& engine = Engine::instance();
-        engine.init(EngineConfig{});
-        return engine.bootDisc((dir / "scene.cue").string());
-    }
-
-    test::TempDir dir;
-    std::unique_ptr<PlayerRun> player;
-    std::vector<SDL_JoystickID> attached;
 };
 
 TEST_F(PlayerLoopTest, HotKeysThroughEvents) {
