@@ -1,5 +1,6 @@
 #include "player/player_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/util/png.h"
@@ -13,18 +14,42 @@ bool PlayerRun::wideAspect() const {
            !engine.gpu.display24Bit;
 }
 
-void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
+void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool lastOfFrame) {
     const Gpu& g = engine.gpu;
-    const uint32_t x = g.displayX;
-    const uint32_t y = g.displayY;
-    const uint32_t w = g.displayWidth ? g.displayWidth : 320;
-    const uint32_t h = g.displayHeight ? g.displayHeight : 240;
-    const bool rgb24 = g.display24Bit != 0;
-    const bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
+    const std::vector<uint16_t>* source = &g.vram;
+    uint32_t x = g.displayX;
+    uint32_t y = g.displayY;
+    uint32_t w = g.displayWidth ? g.displayWidth : 320;
+    uint32_t h = g.displayHeight ? g.displayHeight : 240;
+    bool rgb24 = g.display24Bit != 0;
+    bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
     const bool dumped = !options.dumpDir.empty() && options.dumpFrom <= frame && frame <= options.dumpTo;
 
+    // With frame interpolation the picture is a captured frame, one frame
+    // late, or an in-between picture made from the last two.
+    double t = -1;
+    if (interpRate != 0 && interpolator.ready(frame)) {
+        t = interpolator.fraction(static_cast<double>(frame) + phase);
+        InterpPicture shown;
+        if (t > 0 && t < 1 && interpolator.pairable) {
+            const uint64_t start = SDL_GetTicksNS();
+            shown = interpolator.select(t, interpTarget);
+            synthesisNs += SDL_GetTicksNS() - start;
+            ++synthesizedPictures;
+        } else {
+            shown = interpolator.select(t);
+        }
+        source = shown.vram;
+        x = shown.displayX;
+        y = shown.displayY;
+        w = shown.displayWidth ? shown.displayWidth : 320;
+        h = shown.displayHeight ? shown.displayHeight : 240;
+        rgb24 = shown.rgb24();
+        disabled = false;
+    }
+
     // The scaled picture comes from the GPU's scaled VRAM, when it keeps one.
-    const uint32_t s = scale > 1 && !rgb24 && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1;
+    const uint32_t s = scale > 1 && !rgb24 && source == &g.vram && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1;
     const uint32_t width = s * w;
     const uint32_t height = s * h;
     if (disabled) {
@@ -32,7 +57,7 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     } else if (s > 1) {
         vramToRgba(g.scaledVram, x, y, w, h, false, picture, s);
     } else {
-        vramToRgba(g.vram, x, y, w, h, rgb24, picture, 1);
+        vramToRgba(*source, x, y, w, h, rgb24, picture, 1);
     }
     for (uint32_t p : picture) {
         if (p & 0x00FFFFFFu) {
@@ -42,10 +67,12 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     }
 
     if (dumped) {
-        // No frame is interpolated in this build: every picture carries phase tag 999.
+        // The phase tag: 999 for the live picture, else t in hundredths (100
+        // for a captured frame shown whole).
+        const int tag = t < 0 ? 999 : static_cast<int>(std::min(t, 1.0) * 100 + 0.5);
         char name[64];
-        std::snprintf(name, sizeof name, "/f%06llu_%d_t999.png", static_cast<unsigned long long>(frame),
-                      static_cast<int>(index));
+        std::snprintf(name, sizeof name, "/f%06llu_%d_t%03d.png", static_cast<unsigned long long>(frame),
+                      static_cast<int>(index), tag);
         writePngFile(options.dumpDir + name, width, height, reinterpret_cast<const uint8_t*>(picture.data()));
     }
 

@@ -18,6 +18,7 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
+#include "player/frame_interpolator.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
@@ -63,9 +64,13 @@ public:
     // True while the loop should go on.
     bool running() const;
     void showStatus(const std::string& notice);
+    // A state was loaded into the Engine: frames captured before it are
+    // dropped, so in-between pictures wait for two new captures.
+    void dropCapturedFrames();
 
     // ---- pictures (player_present.cpp)
-    void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
+    // Present `index` of frame `frame`, at `phase` of the frame (0 to 1).
+    void presentPicture(size_t index, uint64_t frame, double phase, bool lastOfFrame);
     bool wideAspect() const;
 
     Engine& engine;
@@ -116,6 +121,14 @@ public:
     std::vector<int16_t> samples;
     std::vector<uint32_t> picture;
     Pacer pacer;
+    // Frame interpolation, while the interpolation rate is non-zero: the
+    // GPU's command log, the interpolator, and where the host-GPU renderer
+    // draws in-between pictures (none: they are drawn in software).
+    std::vector<uint32_t> packetLog;
+    FrameInterpolator interpolator;
+    InterpRenderTarget* interpTarget = nullptr;
+    uint64_t synthesizedPictures = 0;
+    uint64_t synthesisNs = 0;
 
     // Statistics: the first three always, the rest with --stats.
     uint64_t nonBlackPictures = 0;
@@ -125,6 +138,8 @@ public:
         uint64_t windowStartNs = 0;
         uint32_t flips = 0;
         uint32_t distinct = 0;
+        uint32_t pairs = 0;          // captures that completed a pair of frames
+        uint32_t interpPairs = 0;    // of those, the pairs that can be interpolated
         uint64_t previousHash = 0;
         bool havePreviousHash = false;
         uint32_t previousStart = 0;

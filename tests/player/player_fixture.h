@@ -16,15 +16,16 @@
 
 namespace zevrik::test {
 
-// Builds <dir>/scene.cue + scene.bin holding the guest program as its boot
-// file `bootName` (a known serial's name makes an identified disc). Files
-// already in <dir>/src go onto the disc too.
-inline bool makeSceneDisc(const std::filesystem::path& dir, const std::string& bootName = "PSX.EXE") {
+// Builds <dir>/scene.cue + scene.bin holding the guest program (player_scene
+// unless named) as its boot file `bootName` (a known serial's name makes an
+// identified disc). Files already in <dir>/src go onto the disc too.
+inline bool makeSceneDisc(const std::filesystem::path& dir, const std::string& bootName = "PSX.EXE",
+                          const std::string& program = "player_scene") {
     namespace fs = std::filesystem;
-    if (!guestProgramsAvailable() || !fs::exists(guestProgram("player_scene"))) return false;
+    if (!guestProgramsAvailable() || !fs::exists(guestProgram(program))) return false;
     const fs::path src = dir / "src";
     fs::create_directories(src);
-    fs::copy_file(guestProgram("player_scene"), src / bootName, fs::copy_options::overwrite_existing);
+    fs::copy_file(guestProgram(program), src / bootName, fs::copy_options::overwrite_existing);
     writeFile(src / "SYSTEM.CNF", "BOOT = cdrom:\\" + bootName + ";1\r\nTCB = 4\r\nEVENT = 10\r\n");
     const std::string cmd = "python3 " + quoted(std::string(ZEVRIK_TOOLS_DIR) + "/mkdisc.py") + " --src " +
                             quoted(src.string()) + " --format mode2 --cue " + quoted((dir / "scene.cue").string()) +
