@@ -3,20 +3,7 @@
    flat quad, 24 x 16, whose left edge moves 4 pixels to the right per frame
    (x = 8 + 4 * (frame mod 64), y 100), then waits for the vertical blank and
    shows that buffer. Words: 2 = frames drawn. */
-#include "guest.h"
-
-#define GP0 IO32(0x1F801810)
-#define GP1 IO32(0x1F801814)
-#define GPUSTAT IO32(0x1F801814)
-#define I_STAT IO32(0x1F801070)
-
-static void gp0(u32 word) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
-    GP0 = word;
-}
-
-static u32 xy(int x, int y) { return ((u32)(y & 0x7FF) << 16) | (u32)(x & 0x7FF); }
+#include "guest_gpu.h"
 
 int main(void) {
     GP1 = 0x00000000;
@@ -38,9 +25,7 @@ int main(void) {
         gp0(xy(x, 116));
         gp0(xy(x + 24, 116));
         RESULT[2] = frame + 1;
-        I_STAT = ~1u; /* acknowledge, then wait for the next vertical blank */
-        while (!(I_STAT & 1u)) {
-        }
+        waitVblank();
         GP1 = 0x05000000 | (top << 10);
     }
     return 0;
