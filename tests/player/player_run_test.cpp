@@ -297,13 +297,20 @@ TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWay) {
     ASSERT_TRUE(test::makeSceneDisc(dir / "quad", "PSX.EXE", "interp_quad"));
     fs::create_directories(dir / "dumps");
     const auto r = test::runPlayer(dir.path(), quoted((dir / "quad" / "scene.cue").string()) + settings +
-                                                   " --hidden --unthrottled --interp 120 --frames 12"
+                                                   " --hidden --unthrottled --interp 120 --frames 60 --stats"
                                                    " --dump-from 5 --dump-to 10 --dump-dir " +
                                                    quoted((dir / "dumps").string()));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" interp=120 renderer=software scale=1 "), std::string::npos) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\[interp\] \d+ synthesized pictures, [0-9.]+ ms each\n)")))
         << r.out;
+    // Every pair of captured frames could be interpolated but the first: its
+    // older frame is the game's first flip, with nothing drawn before it.
+    std::smatch pairs;
+    ASSERT_TRUE(std::regex_search(r.out, pairs, std::regex(R"(\[stats\] f=60 flips/s=60 .*interp_pairs=(\d+)/(\d+) )")))
+        << r.out;
+    EXPECT_EQ(std::stoi(pairs[1]) + 1, std::stoi(pairs[2])) << pairs[0];
+    EXPECT_GE(std::stoi(pairs[1]), 55);
 
     std::vector<std::string> expected;
     for (int f = 5; f <= 10; ++f) {
