@@ -297,7 +297,7 @@ TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWay) {
     ASSERT_TRUE(test::makeSceneDisc(dir / "quad", "PSX.EXE", "interp_quad"));
     fs::create_directories(dir / "dumps");
     const auto r = test::runPlayer(dir.path(), quoted((dir / "quad" / "scene.cue").string()) + settings +
-                                                   " --hidden --unthrottled --interp 120 --frames 60 --stats"
+                                                   " --hidden --unthrottled --interp 120 --frames 60 --stats --window-scale 1"
                                                    " --dump-from 5 --dump-to 10 --dump-dir " +
                                                    quoted((dir / "dumps").string()));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
