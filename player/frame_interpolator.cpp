@@ -279,7 +279,7 @@ double FrameInterpolator::fraction(double time) const {
     return (time - static_cast<double>(newest.frame)) / static_cast<double>(newest.frame - previous.frame);
 }
 
-InterpPicture FrameInterpolator::select(double t, InterpRenderTarget* target) {
+InterpPicture FrameInterpolator::select(double t) {
     auto from = [](const InterpFrame& f, const std::vector<uint16_t>* vram) {
         InterpPicture p;
         p.vram = vram;
@@ -294,7 +294,6 @@ InterpPicture FrameInterpolator::select(double t, InterpRenderTarget* target) {
     if (t <= 0 || !pairable) return from(previous, &previous.vram);
 
     lerpPrimitives(previous.packets, newest.packets, matches, t, kMaxDistance, replayPackets);
-    if (target) target->beginInterp(replayGpu);
     replayGpu.loadVram(newest.vram);
     replayGpu.writeGp1(kResetCommandBuffer);
     // A widescreen marker left half read by the last replay starts afresh.
@@ -303,7 +302,6 @@ InterpPicture FrameInterpolator::select(double t, InterpRenderTarget* target) {
     forEachRecord(replayPackets, [&](size_t, size_t start, uint32_t count) {
         for (uint32_t k = 0; k < count; ++k) replayGpu.writeGp0(replayPackets[start + 1 + k]);
     });
-    if (target) target->endInterp();
     return from(newest, &replayGpu.vram);
 }
 

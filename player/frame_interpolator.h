@@ -58,16 +58,6 @@ struct InterpPicture {
     bool rgb24() const { return (displayFlags & 0xFF) != 0; }
 };
 
-// Where an in-between frame can be drawn on the host GPU as well: between
-// the two calls the replay Gpu reports its packets to the target, which
-// records them into its interpolation picture.
-class InterpRenderTarget {
-public:
-    virtual ~InterpRenderTarget() = default;
-    virtual void beginInterp(Gpu& replayGpu) = 0;
-    virtual void endInterp() = 0;
-};
-
 Gp0Layout gp0Layout(uint8_t command);
 // Key of a primitive that ignores its positions: command and colour, or the
 // texture coordinates of a textured primitive, or a rectangle's words after
@@ -100,8 +90,9 @@ public:
     double fraction(double time) const;
     // The picture at t: the newest frame at t >= 1, the previous one at t <= 0
     // or when the pair cannot be interpolated, otherwise an in-between frame
-    // replayed through the private Gpu (and into `target` when given).
-    InterpPicture select(double t, InterpRenderTarget* target = nullptr);
+    // replayed through the private Gpu (whose draw listener, when one is set,
+    // sees the replay: the GPU renderer draws its interpolation target so).
+    InterpPicture select(double t);
     // Drops every captured frame: after a state load the next in-between
     // picture waits for two new captures.
     void reset();

@@ -121,10 +121,12 @@ bool PlayerRun::iterate() {
     }
 
     frameWide = wideAspect();
-    if (interpRate != 0 && interpolator.captureFrame(packetLog, engine.gpu, engine.frameCounter) &&
-        interpolator.ready(engine.frameCounter)) {
-        ++stats.pairs;
-        stats.interpPairs += interpolator.pairable ? 1 : 0;
+    if (interpRate != 0 && interpolator.captureFrame(packetLog, engine.gpu, engine.frameCounter)) {
+        if (gpu) gpuRenderer.markFrame();
+        if (interpolator.ready(engine.frameCounter)) {
+            ++stats.pairs;
+            stats.interpPairs += interpolator.pairable ? 1 : 0;
+        }
     }
     if (options.stats) statsAfterFrame();
 
@@ -148,7 +150,7 @@ bool PlayerRun::iterate() {
             presentPicture(i, frame, presents[i], i + 1 == presents.size());
             pacer.step(step);
             if (options.stats) statsAfterPresent();
-            if (renderer) SDL_RenderPresent(renderer);
+            if (renderer && !presentedDirect) SDL_RenderPresent(renderer);
         }
     }
     return !quit;
@@ -177,6 +179,7 @@ void PlayerRun::statsAfterFrame() {
                 static_cast<unsigned>(g.displayWidth), static_cast<unsigned>(g.displayHeight),
                 g.display24Bit ? " 24bpp" : "", static_cast<double>(stats.frameNs) / 6e7);
     std::printf(" wall_ms=%.2f", static_cast<double>(now - stats.windowStartNs) / 6e7);
+    if (gpu) std::printf(" gpu_ms=%.2f max_draws=%u", static_cast<double>(stats.gpuNs) / 6e7, stats.maxDraws);
     if (stats.gaps > 0) {
         const double mean = stats.gapSum / stats.gaps;
         const double variance = stats.gapSquares / stats.gaps - mean * mean;
@@ -187,6 +190,8 @@ void PlayerRun::statsAfterFrame() {
     std::fflush(stdout);
 
     stats.frameNs = 0;
+    stats.gpuNs = 0;
+    stats.maxDraws = 0;
     stats.windowStartNs = now;
     stats.flips = stats.distinct = 0;
     stats.pairs = stats.interpPairs = 0;

@@ -26,18 +26,24 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
     const bool dumped = !options.dumpDir.empty() && options.dumpFrom <= frame && frame <= options.dumpTo;
 
     // With frame interpolation the picture is a captured frame, one frame
-    // late, or an in-between picture made from the last two.
+    // late, or an in-between picture made from the last two; the GPU
+    // renderer shows them from its history and interpolation targets.
     double t = -1;
+    int gpuSource = GpuRenderer::kSourceMain;
     if (interpRate != 0 && interpolator.ready(frame)) {
         t = interpolator.fraction(static_cast<double>(frame) + phase);
         InterpPicture shown;
         if (t > 0 && t < 1 && interpolator.pairable) {
             const uint64_t start = SDL_GetTicksNS();
-            shown = interpolator.select(t, interpTarget);
+            if (gpu) gpuRenderer.beginInterp(interpolator.replayGpu);
+            shown = interpolator.select(t);
+            if (gpu) gpuRenderer.endInterp();
             synthesisNs += SDL_GetTicksNS() - start;
             ++synthesizedPictures;
+            gpuSource = GpuRenderer::kSourceInterp;
         } else {
             shown = interpolator.select(t);
+            gpuSource = t >= 1 ? GpuRenderer::kSourceNewest : GpuRenderer::kSourceOlder;
         }
         source = shown.vram;
         x = shown.displayX;
@@ -48,12 +54,47 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
         disabled = false;
     }
 
-    // The scaled picture comes from the GPU's scaled VRAM, when it keeps one.
-    const uint32_t s = scale > 1 && !rgb24 && source == &g.vram && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1;
+    const bool limitReached = options.frames != 0 && frame >= options.frames;
+    const bool screenshotDue = lastOfFrame && !options.screenshot.empty() && (quit || limitReached);
+    presentedDirect = false;
+    bool gpuPath = gpu && !rgb24;
+    if (gpu) {
+        // Direct pictures never reach memory: dumps and the screenshot read back.
+        const bool allowDirect = gpuPath && !disabled && !dumped && !screenshotDue;
+        int outW = 0;
+        int outH = 0;
+        if (renderer) SDL_GetRenderOutputSize(renderer, &outW, &outH);
+        const uint32_t pictureHeight = gpuRenderer.scale * h;
+        const PictureRect r = destinationRect(outW, outH, run.aspect == "stretch", run.integer_scaling,
+                                              static_cast<int32_t>(pictureHeight), frameWide ? aspectW : 4,
+                                              frameWide ? aspectH : 3);
+        const GpuRenderer::Display display{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                           static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
+        if (!presentGpuPicture(display, gpuSource, gpuPath, disabled, allowDirect, r)) {
+            // The picture is on screen; count it from the VRAM it shows.
+            bool lit = false;
+            for (uint32_t row = 0; row < h && !lit; ++row) {
+                const uint16_t* line = source->data() + ((y + row) & 511) * Gpu::kVramWidth;
+                for (uint32_t column = 0; column < w && !lit; ++column) lit = (line[(x + column) & 1023] & 0x7FFF) != 0;
+            }
+            if (lit) ++nonBlackPictures;
+            return;
+        }
+        gpuPath = gpu && !rgb24;
+    }
+
+    // The scaled picture comes from the renderer's read-back, or from the
+    // GPU's scaled VRAM when it keeps one (never for a captured frame).
+    const uint32_t s = gpuPath ? gpuRenderer.scale
+                               : (scale > 1 && !rgb24 && source == &g.vram && g.scale == static_cast<uint32_t>(scale)
+                                      ? g.scale
+                                      : 1);
     const uint32_t width = s * w;
     const uint32_t height = s * h;
     if (disabled) {
         picture.assign(size_t{width} * height, 0xFF000000u);
+    } else if (gpuPath) {
+        // Filled by the renderer's read-back.
     } else if (s > 1) {
         vramToRgba(g.scaledVram, x, y, w, h, false, picture, s);
     } else {
@@ -106,13 +147,53 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
     SDL_RenderClear(renderer);
     if (texture) SDL_RenderTexture(renderer, texture, nullptr, &dst);
 
-    const bool limitReached = options.frames != 0 && frame >= options.frames;
-    if (lastOfFrame && !options.screenshot.empty() && (quit || limitReached)) {
+    if (screenshotDue) {
         if (SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr)) {
             if (!SDL_SaveBMP(shot, options.screenshot.c_str())) std::fprintf(stderr, "SDL_SaveBMP: %s\n", SDL_GetError());
             SDL_DestroySurface(shot);
         }
     }
+}
+
+bool PlayerRun::presentGpuPicture(const GpuRenderer::Display& display, int source, bool gpuPath, bool disabled,
+                                  bool allowDirect, PictureRect destination) {
+    const bool direct = directAllowed && allowDirect && gpuRenderer.direct;
+    const uint64_t start = SDL_GetTicksNS();
+    bool ok;
+    if (direct) {
+        ok = gpuRenderer.present(display, true, nullptr, source);
+    } else if (gpuPath && !disabled) {
+        ok = gpuRenderer.present(display, true, &picture, source);
+    } else {
+        ok = gpuRenderer.present(display, false, nullptr, source);
+    }
+    stats.gpuNs += SDL_GetTicksNS() - start;
+    stats.maxDraws = std::max(stats.maxDraws, gpuRenderer.drawCount);
+    if (!ok) {
+        std::fprintf(stderr, "[gpu] present failed (%s): software renderer at 1x\n", SDL_GetError());
+        gpuRenderer.shutdown();
+        gpu = false;
+        scale = 1;
+        engine.gpu.setScale(1);
+        return true;
+    }
+    if (!direct) return true;
+
+    const SDL_FRect dst = {static_cast<float>(destination.x), static_cast<float>(destination.y),
+                           static_cast<float>(destination.w), static_cast<float>(destination.h)};
+    if (gpuRenderer.showDirect(window, dst)) {
+        presentedDirect = true;
+        return false;
+    }
+    std::fprintf(stderr, "[gpu] direct present unavailable (%s): reading pictures back\n", SDL_GetError());
+    directAllowed = false;
+    if (!gpuRenderer.present(display, true, &picture, source)) {
+        std::fprintf(stderr, "[gpu] present failed (%s): software renderer at 1x\n", SDL_GetError());
+        gpuRenderer.shutdown();
+        gpu = false;
+        scale = 1;
+    }
+    return true;
 }
 
 }  // namespace zevrik

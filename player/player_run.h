@@ -19,9 +19,11 @@
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
 #include "player/frame_interpolator.h"
+#include "player/gpu_renderer.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
+#include "player/picture.h"
 #include "player/player_settings.h"
 
 namespace zevrik {
@@ -71,6 +73,11 @@ public:
     // ---- pictures (player_present.cpp)
     // Present `index` of frame `frame`, at `phase` of the frame (0 to 1).
     void presentPicture(size_t index, uint64_t frame, double phase, bool lastOfFrame);
+    // The GPU renderer's part of one picture of `display` from target
+    // `source` (GpuRenderer::kSource*); false when the picture stays on the
+    // GPU (direct) and the software texture is not used.
+    bool presentGpuPicture(const GpuRenderer::Display& display, int source, bool gpuPath, bool disabled,
+                           bool allowDirect, PictureRect destination);
     bool wideAspect() const;
 
     Engine& engine;
@@ -99,6 +106,9 @@ public:
     std::vector<SDL_Gamepad*> gamepads;
     std::string saveFolder;
     int slot = 0;
+    GpuRenderer gpuRenderer;     // live only with the gpu renderer
+    bool directAllowed = true;   // until the window cannot take a direct picture
+    bool presentedDirect = false;  // the last picture went to the window's swapchain
 
     // Derived run parameters.
     bool gpu = false;
@@ -122,11 +132,9 @@ public:
     std::vector<uint32_t> picture;
     Pacer pacer;
     // Frame interpolation, while the interpolation rate is non-zero: the
-    // GPU's command log, the interpolator, and where the host-GPU renderer
-    // draws in-between pictures (none: they are drawn in software).
+    // GPU's command log and the interpolator.
     std::vector<uint32_t> packetLog;
     FrameInterpolator interpolator;
-    InterpRenderTarget* interpTarget = nullptr;
     uint64_t synthesizedPictures = 0;
     uint64_t synthesisNs = 0;
 
@@ -151,6 +159,8 @@ public:
         double gapMax = 0;
         double gapSum = 0;
         double gapSquares = 0;
+        uint64_t gpuNs = 0;
+        uint32_t maxDraws = 0;
     } stats;
 
 private:

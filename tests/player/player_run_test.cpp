@@ -63,6 +63,8 @@ protected:
         return quoted((dir / "known" / "scene.cue").string());
     }
 
+    void checkInBetweenPictures(const std::string& renderer);
+
     test::TempDir dir;
     std::string disc;
     std::string settings;
@@ -292,16 +294,19 @@ TEST_F(PlayerRunTest, StatsLines) {
 // The interp_quad disc moves a green quad 4 pixels a frame across a
 // double-buffered screen. At 120 pictures per second every frame shows the
 // previous captured frame (t000) and the in-between picture (t050), whose
-// quad stands exactly half way between the two captured frames around it.
-TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWay) {
+// quad stands exactly half way between the two captured frames around it;
+// drawn in software or by the GPU renderer into its interpolation target.
+void PlayerRunTest::checkInBetweenPictures(const std::string& renderer) {
     ASSERT_TRUE(test::makeSceneDisc(dir / "quad", "PSX.EXE", "interp_quad"));
     fs::create_directories(dir / "dumps");
     const auto r = test::runPlayer(dir.path(), quoted((dir / "quad" / "scene.cue").string()) + settings +
                                                    " --hidden --unthrottled --interp 120 --frames 60 --stats --window-scale 1"
+                                                   " --resolution-scale 1 --renderer " + renderer +
                                                    " --dump-from 5 --dump-to 10 --dump-dir " +
                                                    quoted((dir / "dumps").string()));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(" interp=120 renderer=software scale=1 "), std::string::npos) << r.out;
+    if (renderer == "gpu" && r.out.find("[gpu] renderer: ") == std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_NE(r.out.find(" interp=120 renderer=" + renderer + " scale=1 "), std::string::npos) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\[interp\] \d+ synthesized pictures, [0-9.]+ ms each\n)")))
         << r.out;
     // Every pair of captured frames could be interpolated but the first: its
@@ -339,6 +344,9 @@ TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWay) {
         EXPECT_EQ(between, here + 2) << expected[f + 1];
     }
 }
+
+TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWay) { checkInBetweenPictures("software"); }
+TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWayOnTheGpuRenderer) { checkInBetweenPictures("gpu"); }
 
 // In-process: the wiring after the boot puts every hook into the Engine, and
 // the shutdown takes the ones owned by the run out again.
