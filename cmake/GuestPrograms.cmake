@@ -31,7 +31,7 @@ function(add_guest_program name)
     COMMAND ${ZEVRIK_MIPS_OBJCOPY} -O binary ${elf} ${bin}
     COMMAND $<TARGET_FILE:psxexe> ${bin} ${exe} --load 0x80010000 --entry 0x80010000
     DEPENDS ${sources} ${ZEVRIK_GUEST_LIB}/crt0.S ${ZEVRIK_GUEST_LIB}/guest.ld
-            ${ZEVRIK_GUEST_LIB}/guest.h psxexe
+            ${ZEVRIK_GUEST_LIB}/guest.h ${ZEVRIK_GUEST_LIB}/guest_gpu.h psxexe
     COMMENT "Guest program ${name}"
     VERBATIM)
   add_custom_target(guest_${name} DEPENDS ${exe})

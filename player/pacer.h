@@ -11,6 +11,13 @@ namespace zevrik {
 inline constexpr uint64_t kFramePeriodNs = 16666666;
 inline constexpr uint64_t kResyncLagNs = 99999996;
 
+// The paced step after each present of a frame of `period` ns at `presentRate`
+// pictures per second: the frame's presents share its period (rates up to 60
+// present at most once a frame and step a whole period).
+inline uint64_t presentStepNs(uint64_t period, int32_t presentRate) {
+    return period * 60 / static_cast<uint64_t>(presentRate > 60 ? presentRate : 60);
+}
+
 class Pacer {
 public:
     using Clock = std::function<uint64_t()>;         // nanoseconds

@@ -23,6 +23,11 @@ void PlayerRun::showStatus(const std::string& notice) {
     titleNoticeDeadline = SDL_GetTicksNS() + kTitleNoticeNs;
 }
 
+void PlayerRun::dropCapturedFrames() {
+    packetLog.clear();
+    interpolator.reset();
+}
+
 void PlayerRun::pollEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
@@ -120,6 +125,13 @@ bool PlayerRun::iterate() {
     }
 
     frameWide = wideAspect();
+    if (interpRate != 0 && interpolator.captureFrame(packetLog, engine.gpu, engine.frameCounter)) {
+        if (gpu) gpuRenderer.markFrame();
+        if (interpolator.ready(engine.frameCounter)) {
+            ++stats.pairs;
+            stats.interpPairs += interpolator.pairable ? 1 : 0;
+        }
+    }
     if (options.stats) statsAfterFrame();
 
     const uint64_t frame = engine.frameCounter;
@@ -137,9 +149,9 @@ bool PlayerRun::iterate() {
     if (presents.empty()) {
         pacer.step(period);
     } else {
-        const uint64_t step = period * 60 / static_cast<uint64_t>(std::max(presentRate, 60));
+        const uint64_t step = presentStepNs(period, presentRate);
         for (size_t i = 0; i < presents.size(); ++i) {
-            presentPicture(i, frame, i + 1 == presents.size());
+            presentPicture(i, frame, presents[i], i + 1 == presents.size());
             pacer.step(step);
             if (options.stats) statsAfterPresent();
             if (renderer && !presentedDirect) SDL_RenderPresent(renderer);
@@ -165,8 +177,9 @@ void PlayerRun::statsAfterFrame() {
 
     if (engine.frameCounter % kStatsWindow != 0) return;
     const uint64_t now = SDL_GetTicksNS();
-    std::printf("[stats] f=%llu flips/s=%u pictures/s=%u interp_pairs=0/0 %ux%u%s frame_ms=%.2f",
-                static_cast<unsigned long long>(engine.frameCounter), stats.flips, stats.distinct,
+    std::printf("[stats] f=%llu flips/s=%u pictures/s=%u interp_pairs=%u/%u %ux%u%s frame_ms=%.2f",
+                static_cast<unsigned long long>(engine.frameCounter), stats.flips, stats.distinct, stats.interpPairs,
+                stats.pairs,
                 static_cast<unsigned>(g.displayWidth), static_cast<unsigned>(g.displayHeight),
                 g.display24Bit ? " 24bpp" : "", static_cast<double>(stats.frameNs) / 6e7);
     std::printf(" wall_ms=%.2f", static_cast<double>(now - stats.windowStartNs) / 6e7);
@@ -185,6 +198,7 @@ void PlayerRun::statsAfterFrame() {
     stats.maxDraws = 0;
     stats.windowStartNs = now;
     stats.flips = stats.distinct = 0;
+    stats.pairs = stats.interpPairs = 0;
     stats.gaps = 0;
     stats.gapMin = 1e9;
     stats.gapMax = stats.gapSum = stats.gapSquares = 0;

@@ -14,15 +14,45 @@ bool PlayerRun::wideAspect() const {
            !engine.gpu.display24Bit;
 }
 
-void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
+void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool lastOfFrame) {
     const Gpu& g = engine.gpu;
-    const uint32_t x = g.displayX;
-    const uint32_t y = g.displayY;
-    const uint32_t w = g.displayWidth ? g.displayWidth : 320;
-    const uint32_t h = g.displayHeight ? g.displayHeight : 240;
-    const bool rgb24 = g.display24Bit != 0;
-    const bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
+    const std::vector<uint16_t>* source = &g.vram;
+    uint32_t x = g.displayX;
+    uint32_t y = g.displayY;
+    uint32_t w = g.displayWidth ? g.displayWidth : 320;
+    uint32_t h = g.displayHeight ? g.displayHeight : 240;
+    bool rgb24 = g.display24Bit != 0;
+    bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
     const bool dumped = !options.dumpDir.empty() && options.dumpFrom <= frame && frame <= options.dumpTo;
+
+    // With frame interpolation the picture is a captured frame, one frame
+    // late, or an in-between picture made from the last two; the GPU
+    // renderer shows them from its history and interpolation targets.
+    double t = -1;
+    int gpuSource = GpuRenderer::kSourceMain;
+    if (interpRate != 0 && interpolator.ready(frame)) {
+        t = interpolator.fraction(static_cast<double>(frame) + phase);
+        InterpPicture shown;
+        if (t > 0 && t < 1 && interpolator.pairable) {
+            const uint64_t start = SDL_GetTicksNS();
+            if (gpu) gpuRenderer.beginInterp(interpolator.replayGpu);
+            shown = interpolator.select(t);
+            if (gpu) gpuRenderer.endInterp();
+            synthesisNs += SDL_GetTicksNS() - start;
+            ++synthesizedPictures;
+            gpuSource = GpuRenderer::kSourceInterp;
+        } else {
+            shown = interpolator.select(t);
+            gpuSource = t >= 1 ? GpuRenderer::kSourceNewest : GpuRenderer::kSourceOlder;
+        }
+        source = shown.vram;
+        x = shown.displayX;
+        y = shown.displayY;
+        w = shown.displayWidth ? shown.displayWidth : 320;
+        h = shown.displayHeight ? shown.displayHeight : 240;
+        rgb24 = shown.rgb24();
+        disabled = false;
+    }
 
     const bool limitReached = options.frames != 0 && frame >= options.frames;
     const bool screenshotDue = lastOfFrame && !options.screenshot.empty() && (quit || limitReached);
@@ -38,11 +68,13 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
         const PictureRect r = destinationRect(outW, outH, run.aspect == "stretch", run.integer_scaling,
                                               static_cast<int32_t>(pictureHeight), frameWide ? aspectW : 4,
                                               frameWide ? aspectH : 3);
-        if (!presentGpuPicture(gpuPath, disabled, allowDirect, r)) {
+        const GpuRenderer::Display display{static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                                           static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
+        if (!presentGpuPicture(display, gpuSource, gpuPath, disabled, allowDirect, r)) {
             // The picture is on screen; count it from the VRAM it shows.
             bool lit = false;
             for (uint32_t row = 0; row < h && !lit; ++row) {
-                const uint16_t* line = g.vram.data() + ((y + row) & 511) * Gpu::kVramWidth;
+                const uint16_t* line = source->data() + ((y + row) & 511) * Gpu::kVramWidth;
                 for (uint32_t column = 0; column < w && !lit; ++column) lit = (line[(x + column) & 1023] & 0x7FFF) != 0;
             }
             if (lit) ++nonBlackPictures;
@@ -52,9 +84,11 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     }
 
     // The scaled picture comes from the renderer's read-back, or from the
-    // GPU's scaled VRAM when it keeps one.
+    // GPU's scaled VRAM when it keeps one (never for a captured frame).
     const uint32_t s = gpuPath ? gpuRenderer.scale
-                               : (scale > 1 && !rgb24 && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1);
+                               : (scale > 1 && !rgb24 && source == &g.vram && g.scale == static_cast<uint32_t>(scale)
+                                      ? g.scale
+                                      : 1);
     const uint32_t width = s * w;
     const uint32_t height = s * h;
     if (disabled) {
@@ -64,7 +98,7 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     } else if (s > 1) {
         vramToRgba(g.scaledVram, x, y, w, h, false, picture, s);
     } else {
-        vramToRgba(g.vram, x, y, w, h, rgb24, picture, 1);
+        vramToRgba(*source, x, y, w, h, rgb24, picture, 1);
     }
     for (uint32_t p : picture) {
         if (p & 0x00FFFFFFu) {
@@ -74,10 +108,12 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     }
 
     if (dumped) {
-        // No frame is interpolated in this build: every picture carries phase tag 999.
+        // The phase tag: 999 for the live picture, else t in hundredths (100
+        // for a captured frame shown whole).
+        const int tag = t < 0 ? 999 : static_cast<int>(std::min(t, 1.0) * 100 + 0.5);
         char name[64];
-        std::snprintf(name, sizeof name, "/f%06llu_%d_t999.png", static_cast<unsigned long long>(frame),
-                      static_cast<int>(index));
+        std::snprintf(name, sizeof name, "/f%06llu_%d_t%03d.png", static_cast<unsigned long long>(frame),
+                      static_cast<int>(index), tag);
         writePngFile(options.dumpDir + name, width, height, reinterpret_cast<const uint8_t*>(picture.data()));
     }
 
@@ -119,18 +155,17 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     }
 }
 
-bool PlayerRun::presentGpuPicture(bool gpuPath, bool disabled, bool allowDirect, PictureRect destination) {
-    const Gpu& g = engine.gpu;
-    const GpuRenderer::Display display{g.displayX, g.displayY, g.displayWidth, g.displayHeight};
+bool PlayerRun::presentGpuPicture(const GpuRenderer::Display& display, int source, bool gpuPath, bool disabled,
+                                  bool allowDirect, PictureRect destination) {
     const bool direct = directAllowed && allowDirect && gpuRenderer.direct;
     const uint64_t start = SDL_GetTicksNS();
     bool ok;
     if (direct) {
-        ok = gpuRenderer.present(display, true, nullptr, GpuRenderer::kSourceMain);
+        ok = gpuRenderer.present(display, true, nullptr, source);
     } else if (gpuPath && !disabled) {
-        ok = gpuRenderer.present(display, true, &picture, GpuRenderer::kSourceMain);
+        ok = gpuRenderer.present(display, true, &picture, source);
     } else {
-        ok = gpuRenderer.present(display, false, nullptr, GpuRenderer::kSourceMain);
+        ok = gpuRenderer.present(display, false, nullptr, source);
     }
     stats.gpuNs += SDL_GetTicksNS() - start;
     stats.maxDraws = std::max(stats.maxDraws, gpuRenderer.drawCount);
@@ -152,7 +187,7 @@ bool PlayerRun::presentGpuPicture(bool gpuPath, bool disabled, bool allowDirect,
     }
     std::fprintf(stderr, "[gpu] direct present unavailable (%s): reading pictures back\n", SDL_GetError());
     directAllowed = false;
-    if (!gpuRenderer.present(display, true, &picture, GpuRenderer::kSourceMain)) {
+    if (!gpuRenderer.present(display, true, &picture, source)) {
         std::fprintf(stderr, "[gpu] present failed (%s): software renderer at 1x\n", SDL_GetError());
         gpuRenderer.shutdown();
         gpu = false;

@@ -264,6 +264,9 @@ int PlayerRun::bootAndWire() {
     for (const std::string& line : bindingWarnings) std::fprintf(stderr, "%s\n", line.c_str());
 
     gamepads.clear();
+    dropCapturedFrames();
+    engine.gpu.commandLog = interpRate != 0 ? &packetLog : nullptr;
+    synthesizedPictures = synthesisNs = 0;
     pacer.restart();
     quit = false;
     paused = false;
@@ -279,6 +282,11 @@ int PlayerRun::bootAndWire() {
 
 int PlayerRun::shutDown() {
     writeRecording(engine.frameCounter);
+    if (synthesizedPictures > 0) {
+        std::printf("[interp] %llu synthesized pictures, %.3f ms each\n",
+                    static_cast<unsigned long long>(synthesizedPictures),
+                    static_cast<double>(synthesisNs) / 1e6 / static_cast<double>(synthesizedPictures));
+    }
     std::printf("[SDL] frames=%llu non-black=%llu audio_samples=%llu\n",
                 static_cast<unsigned long long>(engine.frameCounter),
                 static_cast<unsigned long long>(nonBlackPictures),

@@ -19,6 +19,7 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
+#include "player/frame_interpolator.h"
 #include "player/gpu_renderer.h"
 #include "player/input_recorder.h"
 #include "player/pacer.h"
@@ -67,6 +68,9 @@ public:
     // True while the loop should go on.
     bool running() const;
     void showStatus(const std::string& notice);
+    // A state was loaded into the Engine: frames captured before it are
+    // dropped, so in-between pictures wait for two new captures.
+    void dropCapturedFrames();
 
     // ---- state slots and recording (player_state.cpp)
     std::string slotPath() const;
@@ -84,10 +88,13 @@ public:
     void writeRecording(uint64_t frames);
 
     // ---- pictures (player_present.cpp)
-    void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
-    // The GPU renderer's part of one picture; false when the picture stays
-    // on the GPU (direct) and the software texture is not used.
-    bool presentGpuPicture(bool gpuPath, bool disabled, bool allowDirect, PictureRect destination);
+    // Present `index` of frame `frame`, at `phase` of the frame (0 to 1).
+    void presentPicture(size_t index, uint64_t frame, double phase, bool lastOfFrame);
+    // The GPU renderer's part of one picture of `display` from target
+    // `source` (GpuRenderer::kSource*); false when the picture stays on the
+    // GPU (direct) and the software texture is not used.
+    bool presentGpuPicture(const GpuRenderer::Display& display, int source, bool gpuPath, bool disabled,
+                           bool allowDirect, PictureRect destination);
     bool wideAspect() const;
 
     Engine& engine;
@@ -142,6 +149,12 @@ public:
     std::vector<int16_t> samples;
     std::vector<uint32_t> picture;
     Pacer pacer;
+    // Frame interpolation, while the interpolation rate is non-zero: the
+    // GPU's command log and the interpolator.
+    std::vector<uint32_t> packetLog;
+    FrameInterpolator interpolator;
+    uint64_t synthesizedPictures = 0;
+    uint64_t synthesisNs = 0;
 
     // Statistics: the first three always, the rest with --stats.
     uint64_t nonBlackPictures = 0;
@@ -151,6 +164,8 @@ public:
         uint64_t windowStartNs = 0;
         uint32_t flips = 0;
         uint32_t distinct = 0;
+        uint32_t pairs = 0;          // captures that completed a pair of frames
+        uint32_t interpPairs = 0;    // of those, the pairs that can be interpolated
         uint64_t previousHash = 0;
         bool havePreviousHash = false;
         uint32_t previousStart = 0;

@@ -21,6 +21,7 @@ void PlayerRun::loadSlot() {
 void PlayerRun::stateLoaded(uint64_t framesBefore) {
     if (audio) SDL_ClearAudioStream(audio);
     pacer.restart();  // no catch-up for the time the load took
+    dropCapturedFrames();  // the captured frames belong to the time before the load
     // The frame counter jumped: presses held across the load would span it.
     if (!options.recordInput.empty()) recorder.closeHeldPresses(framesBefore);
 }

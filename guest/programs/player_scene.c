@@ -3,20 +3,7 @@
    drawn as a sprite every frame, then a white bar that moves one pixel to
    the right per vertical blank, so that successive frames differ.
    Words: 2 = frames drawn. */
-#include "guest.h"
-
-#define GP0 IO32(0x1F801810)
-#define GP1 IO32(0x1F801814)
-#define GPUSTAT IO32(0x1F801814)
-#define I_STAT IO32(0x1F801070)
-
-static void gp0(u32 word) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
-    GP0 = word;
-}
-
-static u32 xy(int x, int y) { return ((u32)(y & 0x7FF) << 16) | (u32)(x & 0x7FF); }
+#include "guest_gpu.h"
 
 static void scene(int bar) {
     gp0(0x02800000); /* blue fill */
@@ -58,9 +45,7 @@ int main(void) {
     for (int frame = 0;; ++frame) {
         scene(frame);
         RESULT[2] = (u32)frame + 1;
-        I_STAT = ~1u; /* acknowledge, then wait for the next vertical blank */
-        while (!(I_STAT & 1u)) {
-        }
+        waitVblank();
     }
     return 0;
 }

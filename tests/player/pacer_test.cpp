@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "player/pacer.h"
+#include "player/picture.h"
 
 namespace zevrik {
 namespace {
@@ -89,6 +93,41 @@ TEST(Pacer, FastForwardAndUnthrottled) {
     for (int i = 0; i < 100; ++i) u.step(kFramePeriodNs);
     EXPECT_EQ(free.sleeps, 0);
     EXPECT_EQ(u.deadline(), d);  // never moves
+}
+
+// The present schedule above 60 pictures per second, paced as the main loop
+// paces it: each frame's presents at their phases, one paced step of the
+// present period after each. Pictures must come evenly in host time and in
+// game time (frame + phase, which the interpolator turns into its fraction).
+TEST(Pacer, PresentScheduleAboveSixty) {
+    for (const int32_t rate : {120, 144, 240}) {
+        FakeHost host;
+        Pacer p = host.pacer();
+        p.restart();
+        const uint64_t step = presentStepNs(kFramePeriodNs, rate);
+        std::vector<uint64_t> shown;
+        std::vector<double> gameTime;
+        for (uint64_t frame = 0; frame < 120; ++frame) {
+            host.now += 1'000'000;  // the emulated frame's work
+            const std::vector<double> phases = presentSchedule(rate, frame);
+            EXPECT_GE(phases.size(), static_cast<size_t>(rate / 60)) << rate << " frame " << frame;
+            EXPECT_LE(phases.size(), static_cast<size_t>((rate + 59) / 60)) << rate << " frame " << frame;
+            for (const double phase : phases) {
+                p.step(step);
+                shown.push_back(host.now);
+                gameTime.push_back(static_cast<double>(frame) + phase);
+            }
+        }
+        // Two seconds of frames hold two seconds of pictures.
+        ASSERT_EQ(shown.size(), static_cast<size_t>(2 * rate)) << rate;
+        // After the first, every picture follows the one before by one step,
+        // across frame boundaries too; a second of them lasts a second.
+        for (size_t i = 2; i < shown.size(); ++i) ASSERT_EQ(shown[i] - shown[i - 1], step) << rate << " #" << i;
+        EXPECT_NEAR(static_cast<double>(uint64_t(rate) * step), 1e9, 1e3) << rate;
+        for (size_t i = 1; i < gameTime.size(); ++i) {
+            ASSERT_NEAR(gameTime[i] - gameTime[i - 1], 60.0 / rate, 1e-9) << rate << " #" << i;
+        }
+    }
 }
 
 }  // namespace

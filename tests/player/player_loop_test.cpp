@@ -92,5 +92,56 @@ TEST_F(PlayerLoopTest, GamepadsAndFastForward) {
     Engine::instance().shutdown();
 }
 
+// Frame interpolation in the loop: after a state is loaded the captured
+// frames are dropped, so the next in-between picture waits for two captures
+// of the loaded machine instead of pairing a frame from before the load with
+// one after it.
+TEST_F(PlayerLoopTest, LoadedStateDropsCapturedFrames) {
+    if (!test::makeSceneDisc(dir.path(), "PSX.EXE", "interp_quad")) GTEST_SKIP() << "no guest programs";
+    Engine& engine = Engine::instance();
+    engine.init(EngineConfig{});
+    ASSERT_TRUE(engine.bootDisc((dir / "scene.cue").string()));
+    player->interpRate = player->presentRate = 120;
+    engine.gpu.commandLog = &player->packetLog;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) ASSERT_TRUE(player->iterate());
+    };
+
+    frames(8);
+    EXPECT_GT(player->synthesizedPictures, 0u);
+    std::vector<uint8_t> earlier;
+    engine.saveState(earlier);
+    frames(3);
+    std::vector<uint8_t> later;
+    engine.saveState(later);
+    std::string error;
+    uint64_t framesBefore = engine.frameCounter;
+    ASSERT_TRUE(engine.loadState(earlier, &error)) << error;
+    player->stateLoaded(framesBefore);
+    frames(2);
+
+    // Forward to the later state: its first frame is only 3 frames (12
+    // pixels) on from the last capture, close enough to pair if kept.
+    framesBefore = engine.frameCounter;
+    ASSERT_TRUE(engine.loadState(later, &error)) << error;
+    player->stateLoaded(framesBefore);
+    const uint64_t before = player->synthesizedPictures;
+    frames(1);
+    EXPECT_EQ(player->interpolator.framesCaptured, 1u);
+    EXPECT_EQ(player->synthesizedPictures, before);
+    // The game drew that first frame before the state was saved: it is shown
+    // but has no packets to pair, so the pair of it and the next is not
+    // interpolated either.
+    EXPECT_TRUE(player->interpolator.newest.packets.empty());
+    frames(1);
+    EXPECT_EQ(player->interpolator.framesCaptured, 2u);
+    EXPECT_FALSE(player->interpolator.pairable);
+    EXPECT_EQ(player->synthesizedPictures, before);
+    frames(1);
+    EXPECT_TRUE(player->interpolator.pairable);
+    EXPECT_EQ(player->synthesizedPictures, before + 1);
+    engine.gpu.commandLog = nullptr;
+}
+
 }  // namespace
 }  // namespace zevrik

@@ -63,6 +63,8 @@ protected:
         return quoted((dir / "known" / "scene.cue").string());
     }
 
+    void checkInBetweenPictures(const std::string& renderer);
+
     test::TempDir dir;
     std::string disc;
     std::string settings;
@@ -288,6 +290,63 @@ TEST_F(PlayerRunTest, StatsLines) {
     EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << r.out;
     EXPECT_NE(r.out.find("[stats] f=60 flips/s=1 "), std::string::npos) << r.out;
 }
+
+// The interp_quad disc moves a green quad 4 pixels a frame across a
+// double-buffered screen. At 120 pictures per second every frame shows the
+// previous captured frame (t000) and the in-between picture (t050), whose
+// quad stands exactly half way between the two captured frames around it;
+// drawn in software or by the GPU renderer into its interpolation target.
+void PlayerRunTest::checkInBetweenPictures(const std::string& renderer) {
+    ASSERT_TRUE(test::makeSceneDisc(dir / "quad", "PSX.EXE", "interp_quad"));
+    fs::create_directories(dir / "dumps");
+    const auto r = test::runPlayer(dir.path(), quoted((dir / "quad" / "scene.cue").string()) + settings +
+                                                   " --hidden --unthrottled --interp 120 --frames 60 --stats --window-scale 1"
+                                                   " --resolution-scale 1 --renderer " + renderer +
+                                                   " --dump-from 5 --dump-to 10 --dump-dir " +
+                                                   quoted((dir / "dumps").string()));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    if (renderer == "gpu" && r.out.find("[gpu] renderer: ") == std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_NE(r.out.find(" interp=120 renderer=" + renderer + " scale=1 "), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\[interp\] \d+ synthesized pictures, [0-9.]+ ms each\n)")))
+        << r.out;
+    // Every pair of captured frames could be interpolated but the first: its
+    // older frame is the game's first flip, with nothing drawn before it.
+    std::smatch pairs;
+    ASSERT_TRUE(std::regex_search(r.out, pairs, std::regex(R"(\[stats\] f=60 flips/s=60 .*interp_pairs=(\d+)/(\d+) )")))
+        << r.out;
+    EXPECT_EQ(std::stoi(pairs[1]) + 1, std::stoi(pairs[2])) << pairs[0];
+    EXPECT_GE(std::stoi(pairs[1]), 55);
+
+    std::vector<std::string> expected;
+    for (int f = 5; f <= 10; ++f) {
+        char name[2][32];
+        std::snprintf(name[0], sizeof name[0], "f%06d_0_t000.png", f);
+        std::snprintf(name[1], sizeof name[1], "f%06d_1_t050.png", f);
+        expected.insert(expected.end(), {name[0], name[1]});
+    }
+    ASSERT_EQ(pngFiles(dir / "dumps"), expected);
+
+    // Left edge of the green quad on its middle row.
+    auto quadLeft = [&](const std::string& file) {
+        const auto image = readPngFile((dir / "dumps" / file).string());
+        if (!image || image->width != 320 || image->height != 240) return -1;
+        for (uint32_t x = 0; x < 320; ++x) {
+            if (image->pixels[(108 * size_t{320} + x) * 4 + 1] != 0) return static_cast<int>(x);
+        }
+        return -1;
+    };
+    for (size_t f = 0; f + 2 < expected.size(); f += 2) {
+        const int here = quadLeft(expected[f]);
+        const int between = quadLeft(expected[f + 1]);
+        const int next = quadLeft(expected[f + 2]);
+        ASSERT_GE(here, 0) << expected[f];
+        EXPECT_EQ(next - here, 4) << expected[f];
+        EXPECT_EQ(between, here + 2) << expected[f + 1];
+    }
+}
+
+TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWay) { checkInBetweenPictures("software"); }
+TEST_F(PlayerRunTest, InBetweenPicturesAreHalfWayOnTheGpuRenderer) { checkInBetweenPictures("gpu"); }
 
 // In-process: the wiring after the boot puts every hook into the Engine, and
 // the shutdown takes the ones owned by the run out again.
