@@ -271,6 +271,16 @@ TEST_F(DiscScan, WalkIsBoundedAndSaysSo) {
     EXPECT_LE(found.size(), 3u);
 }
 
+TEST(DiscScanErrors, AStatusThatCannotBeReadEndsTheScanWithALine) {
+    TempDir dir;
+    fs::create_symlink("self.iso", dir / "self.iso");  // a link to itself
+    auto run = runZevrik("--scan " + test::quoted(dir.path().string()));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.rfind("[Launcher] Scan error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("self.iso"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.ends_with("Found 0 candidate(s):\n")) << run.out;
+}
+
 TEST(ScanExtension, LastDotLowerCasedUnlessItIsTheFirstCharacter) {
     EXPECT_EQ(scanExtension("GAME.ISO"), ".iso");
     EXPECT_EQ(scanExtension("a.b.Cue"), ".cue");
