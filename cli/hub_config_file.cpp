@@ -54,6 +54,19 @@ bool backupConfigFile(const std::string& path, std::string& error) {
 
 bool writeHubConfigFile(const HubSettings& settings, const std::string& path, bool keepOriginal,
                         std::string& error) {
+    if (keepOriginal) {
+        // What stands there could not be used; it is replaced only once a
+        // copy of it is kept, and never when it cannot even be copied.
+        std::error_code ec;
+        const fs::file_status own = fs::symlink_status(pathFromUtf8(path), ec);
+        if (own.type() != fs::file_type::not_found) {
+            if (!fs::is_regular_file(fs::status(pathFromUtf8(path), ec))) {
+                error = "not replacing " + path + ", which could not be read";
+                return false;
+            }
+            if (!backupConfigFile(path, error)) return false;
+        }
+    }
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(pathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
@@ -67,10 +80,6 @@ bool writeHubConfigFile(const HubSettings& settings, const std::string& path, bo
             error = "cannot write " + temporary;
             return false;
         }
-    }
-    if (keepOriginal) {
-        std::error_code ec;
-        if (fs::is_regular_file(pathFromUtf8(path), ec) && !backupConfigFile(path, error)) return false;
     }
     return replaceFile(pathFromUtf8(temporary), pathFromUtf8(path), error);
 }

@@ -25,7 +25,8 @@ bool backupConfigFile(const std::string& path, std::string& error);
 
 // Writes the settings as JSON (indent 2, then a line end) to `path` + ".tmp"
 // and moves it over `path`. With `keepOriginal`, a file already at `path` is
-// first copied to `path` + ".bak". False with a short reason on failure; a
+// first copied to `path` + ".bak", and anything there that is no readable
+// file is not replaced at all. False with a short reason on failure; a
 // failed write leaves the ".tmp" file beside the untouched configuration.
 bool writeHubConfigFile(const HubSettings& settings, const std::string& path, bool keepOriginal,
                         std::string& error);

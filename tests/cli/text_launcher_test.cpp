@@ -118,6 +118,13 @@ TEST(HubConfigFile, UnreadableOrUnwritablePlacesAreReported) {
         EXPECT_EQ(run.err.rfind("[Launcher] Cannot inspect zevrik_config.json (", 0), 0u) << run.err;
         EXPECT_TRUE(fs::is_symlink(dir / kConfig));
         EXPECT_FALSE(fs::exists(dir / "zevrik_config.json.tmp"));
+        // Nor by a change the user asks for.
+        run = runZevrik("--swap-disc 2", dir.path().string());
+        EXPECT_TRUE(run.err.ends_with("[Portal] Could not save zevrik_config.json: not replacing "
+                                      "zevrik_config.json, which could not be read\n"))
+            << run.err;
+        EXPECT_TRUE(fs::is_symlink(dir / kConfig));
+        EXPECT_FALSE(fs::exists(dir / "zevrik_config.json.tmp"));
     }
     {
         // A folder of that name cannot be read; nothing is written.
