@@ -8,7 +8,7 @@
 #   bench/harness_bench.sh [build folder] [frames] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 frames=${2:-600}
 runs=${3:-3}
 
@@ -28,7 +28,7 @@ python3 "$root/tools/mkdisc.py" --src "$work/files" --format iso "$work/cpu_loop
 best_fps() {
   local disc=$1 best=0 fps
   for _ in $(seq "$runs"); do
-    fps=$("$build/cli/zevrik" --boot "$disc" --max-frames "$frames" 2>/dev/null |
+    fps=$(cd "$work" && "$build/cli/zevrik" --boot "$disc" --max-frames "$frames" 2>/dev/null |
       sed -n 's/.*\] wall .* s, \([0-9.]*\) frames\/s$/\1/p')
     [ -n "$fps" ] || { echo "harness_bench: no wall line for $disc" >&2; exit 1; }
     best=$(python3 -c "print(max($best, $fps))")

@@ -1,11 +1,14 @@
 #include "cli/command_line.h"
 
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/boot_harness.h"
 #include "cli/boot_options.h"
+#include "cli/portal.h"
+#include "cli/text_launcher.h"
 
 namespace zevrik {
 namespace {
@@ -117,10 +120,90 @@ std::ostream& printUsage(const char* program) {
     return out;
 }
 
+namespace {
+
+// An action value: the next argument, when there is one that does not
+// begin with '-'.
+const std::string* actionValue(const std::vector<std::string>& args, size_t i) {
+    if (i + 1 >= args.size() || args[i + 1].rfind('-', 0) == 0) return nullptr;
+    return &args[i + 1];
+}
+
+// Reads a leading decimal number as atoi does; 0 when there is none.
+int32_t leadingInteger(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX) break;  // far outside any disc number
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+int runAction(TextLauncher& launcher, const std::vector<std::string>& args, size_t i, const char* program) {
+    const std::string& a = args[i];
+    if (a == "--launch") return launcher.launch();
+    if (a == "--config") {
+        launcher.printMenu();
+        return 0;
+    }
+    if (a == "--scan") {
+        const std::string* folder = actionValue(args, i);
+        printScanListing(folder ? *folder : ".");
+        return 0;
+    }
+    if (a == "--diagnostics") return runDiagnostics(launcher);
+    if (a == "--portal") {
+        Portal portal;
+        portal.loadConfig(kHubConfigFileName);
+        portal.runMenu(std::cin, std::cout);
+        return 0;
+    }
+    if (a == "--disc1" || a == "--disc2") {
+        const std::string* path = actionValue(args, i);
+        if (!path) return unknownOption(a, program);
+        const int32_t slot = a == "--disc1" ? 1 : 2;
+        Portal portal;
+        portal.loadConfig(kHubConfigFileName);
+        portal.linkDisc(slot, *path);
+        std::cout << "[Portal] Linked Disc " << slot << ": " << *path << "\n";
+        return 0;
+    }
+    if (a == "--swap-disc") {
+        const std::string* value = actionValue(args, i);
+        if (!value) return unknownOption(a, program);
+        Portal portal;
+        portal.loadConfig(kHubConfigFileName);
+        const int32_t number = leadingInteger(*value);
+        if (portal.setActiveDisc(number)) std::cout << "[Portal] Set active disc to: Disc " << number << "\n";
+        return 0;
+    }
+    if (a == "--verify-disc") {
+        const std::string* file = actionValue(args, i);
+        if (!file) return unknownOption(a, program);
+        DiscSlot slot = inspectDiscImage(*file, 0);
+        printDiscInspection(std::cout, *file, slot);
+        return slot.verified ? 0 : 1;
+    }
+    // The component self-tests are not part of this build: every other
+    // argument, "--test-" options included, is unknown.
+    return unknownOption(a, program);
+}
+
+}  // namespace
+
 int runCommandLine(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "zevrik";
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+
+    // Every run first loads zevrik_config.json from the working folder, or
+    // creates it with the defaults.
+    TextLauncher launcher;
+    launcher.initialize();
 
     size_t i = 1;
     while (i < args.size()) {
@@ -159,15 +242,12 @@ int runCommandLine(int argc, char** argv) {
             i += 1 + static_cast<size_t>(values);
             continue;
         }
-        // The launcher, Portal, scan, diagnostics and self-test actions are
-        // not part of this build: every other argument is unknown.
-        return unknownOption(a, program);
+        return runAction(launcher, args, i, program);
     }
 
-    // No action: the hub menu is not part of this build, so the usage text
-    // stands in for it and the run reports that it did nothing.
-    printUsage(program);
-    return 1;
+    // No action: the hub menu, then the start screen.
+    launcher.printMenu();
+    return launcher.launch();
 }
 
 }  // namespace zevrik

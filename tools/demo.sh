@@ -6,7 +6,7 @@
 #   tools/demo.sh [build folder] [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 out=${2:-$build/demo-run}
 
 bash "$root/tools/setup.sh"
@@ -21,8 +21,11 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && cmake --build "$build" --paralle
 fi
 echo "No display found: running the demo disc headless."
 
+out=$(realpath -m "$out")
 rm -rf "$out"
 mkdir -p "$out/frames"
+# zevrik keeps its zevrik_config.json in the folder it runs in.
+cd "$out"
 "$build/cli/zevrik" --boot "$build/demo/demo.cue" --max-frames 600 \
   --input-script "$root/guest/programs/demo/input_script.txt" \
   --dump-frames "$out/frames" --every 30 --dump-audio "$out/demo.wav" \

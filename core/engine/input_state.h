@@ -5,10 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace zevrik {
+
+// Input profiles belong to the command-line program (cli/input_profile.h).
+enum class ControllerFamily : int32_t;
+struct InputProfile;
 
 // Host action numbers, the indexes of `InputState::actions`.
 inline constexpr int32_t kActionMoveUp = 0;
@@ -53,6 +59,26 @@ public:
 
     // Indexed by host action number; empty until a front end sizes it.
     std::vector<bool> actions;
+
+    // The members below are defined by the command-line program alone
+    // (cli/input_state_actions.cpp); the player neither links nor calls them.
+
+    // Sizes the action bits to the 22 host actions and clears them, goes back
+    // to the keyboard-and-mouse glyphs and drops the attached profile.
+    bool initialize();
+    // Sets or clears one action's bit; numbers outside the actions are ignored.
+    void press(int32_t action);
+    void release(int32_t action);
+    // Ends an input frame: actions stay pressed until released.
+    void update(float frameSeconds);
+    // The text naming the control of an action for the user ("Space / LMB",
+    // "Hold RT"): from the attached profile when there is one, else from the
+    // built-in table of the device family; empty for an action without text.
+    std::string actionGlyph(int32_t action) const;
+
+    ControllerFamily deviceFamily{};  // keyboard and mouse
+    std::shared_ptr<InputProfile> attachedProfile;
+    bool initialized = false;
 };
 
 }  // namespace zevrik

@@ -49,6 +49,11 @@ struct JsonValue {
     // Text of the tree: compact for a negative indent, otherwise one element
     // or member per line, indented by `indent` spaces per level. No final newline.
     std::string dump(int indent = -1) const;
+
+    // The member's bool, or `fallback` when this is no Object or the member is
+    // missing or no Bool. Defined by the command-line program
+    // (cli/json_value_bool.cpp), which alone reads its settings this way.
+    bool getBool(const std::string& key, bool fallback) const;
     static void dumpTo(const JsonValue& value, std::string& out, int indent, int depth);
 };
 

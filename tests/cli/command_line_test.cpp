@@ -84,12 +84,18 @@ TEST(CommandLine, FailuresAndUnknownOptions) {
     }
 }
 
-TEST(CommandLine, NoActionPrintsTheUsageAndFails) {
+TEST(CommandLine, NoActionShowsTheHubMenuAndLaunches) {
     for (const char* args : {"", "--save-state-at 10 s.bin"}) {
         SCOPED_TRACE(args);
         auto run = runZevrik(args);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out.rfind("\n=======================================================\n"
+                                "            Zevrik - Game Launcher & Hub           \n",
+                                0),
+                  0u)
+            << run.out;
+        EXPECT_TRUE(run.out.ends_with("[Engine] Core startup complete.\n")) << run.out;
+        EXPECT_EQ(run.out.find("Usage:"), std::string::npos);
     }
 }
 
