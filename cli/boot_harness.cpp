@@ -1,8 +1,6 @@
 #include "cli/boot_harness.h"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_mods.h"
 #include "core/mods/file_redirect.h"
+#include "core/util/file_read.h"
 
 namespace zevrik {
 namespace {
@@ -31,33 +30,20 @@ std::string prefixOf(const Engine& engine) {
     return bootLogPrefix(engine.frameCounter, engine.cycleCount());
 }
 
-// Reads a whole file of at most `limit` bytes; false when it cannot be read
-// or is larger.
-bool readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, std::string& error) {
-    std::error_code code;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, code)) in.open(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open() || !in) {
-        error = "cannot read";
-        return false;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "cannot read";
-        return false;
-    }
-    if (static_cast<uint64_t>(size) > limit) {
+// Reads a save-state file; false with `error` set when it is no regular
+// file, cannot be read or is too large to be a state.
+bool readStateFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    uint64_t size = 0;
+    switch (readRegularFile(path, kMaxStateFileBytes, bytes, &size)) {
+    case FileReadStatus::Read:
+        return true;
+    case FileReadStatus::TooLarge:
         error = "too large for a save state (" + std::to_string(size) + " bytes)";
         return false;
-    }
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!in) {
+    default:
         error = "cannot read";
         return false;
     }
-    return true;
 }
 
 // The serial of the disc as its boot file names it; empty when unknown.
@@ -156,7 +142,7 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
     if (!options.loadState.empty()) {
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!readWholeFile(options.loadState, kMaxStateFileBytes, bytes, error) ||
+        if (!readStateFile(options.loadState, bytes, error) ||
             !engine.loadState(bytes, &error)) {
             std::cerr << "[BOOT] --load-state " << options.loadState << ": "
                       << (error.empty() ? "cannot read" : error) << "\n";
@@ -252,7 +238,10 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
         failures.memoryCardsUnwritten = true;
     }
     run.detachCards();
+    // Shutting down ends the trace; a trace that could not be written is a
+    // lost output like any other (the Engine has said why).
     engine.shutdown();
+    if (engine.traceWriteFailed) ++failures.unwrittenOutputs;
     std::cout.flush();
     return harnessResult(options.stopAtFirstLoad, watch.firstLoadCompleted, failures);
 }
