@@ -221,23 +221,13 @@ void memoryCardSeeds() {
     {
         zevrik::test::HleMachine m;
         m.bios.cards[0] = &used;
-        const auto call = [&m](uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
-            m.start(vector);
-            m.cpu.regs[9] = fn;
-            m.cpu.regs[4] = a0;
-            m.cpu.regs[5] = a1;
-            m.cpu.regs[6] = a2;
-            m.cpu.regs[31] = 0x80010000;
-            m.serveTraps();
-            return m.cpu.regs[2];
-        };
         const std::pair<const char*, uint32_t> files[] = {{"bu00:BASLUS-00000GAME", 2}, {"bu00:BISLPS-00000SAVE", 1}};
         for (const auto& [path, blocks] : files) {
             std::memcpy(m.ram.data() + 0x70000, path, std::strlen(path) + 1);
-            const uint32_t fd = call(0xA0, 0x00, 0x80070000, 0x200 | blocks << 16);
+            const uint32_t fd = m.call(0xA0, 0x00, 0x80070000, 0x200 | blocks << 16);
             for (uint32_t i = 0; i < 128; ++i) m.ram[0x80000 + i] = static_cast<uint8_t>(i ^ blocks);
-            call(0xA0, 0x03, fd, 0x80080000, 128);
-            call(0xA0, 0x04, fd);
+            m.call(0xA0, 0x03, fd, 0x80080000, 128);
+            m.call(0xA0, 0x04, fd);
         }
     }
     // kind, a, b, c per operation (memory_card.cpp).

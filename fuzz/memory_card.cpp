@@ -21,27 +21,12 @@
 
 namespace {
 
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT1 = 9, kRa = 31;
 constexpr uint32_t kPathAddress = 0x80070000;
 constexpr uint32_t kBuffer = 0x80080000;
-constexpr uint32_t kReturn = 0x80010000;
 
 // Names the operations use: files the seed cards hold, patterns and odd ones.
 const char* const kNames[] = {"BASLUS-00000GAME", "BISLPS-00000SAVE", "*", "B?SLUS*", "", "NEW", "A*B?",
                               "BASLUS-00000GAME-LONGER-THAN-TWENTY"};
-
-uint32_t kcall(zevrik::test::HleMachine& m, uint32_t vector, uint32_t fn, uint32_t a0, uint32_t a1 = 0,
-               uint32_t a2 = 0, uint32_t a3 = 0) {
-    m.start(vector);
-    m.cpu.regs[kT1] = fn;
-    m.cpu.regs[kA0] = a0;
-    m.cpu.regs[kA1] = a1;
-    m.cpu.regs[kA2] = a2;
-    m.cpu.regs[kA3] = a3;
-    m.cpu.regs[kRa] = kReturn;
-    m.serveTraps();
-    return m.cpu.regs[kV0];
-}
 
 void putString(zevrik::test::HleMachine& m, uint32_t address, const std::string& text) {
     std::memcpy(m.ram.data() + (address & 0x1FFFFF), text.c_str(), text.size() + 1);
@@ -81,33 +66,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {  // open, create with c blocks when bit 7 of b is set
             putString(m, kPathAddress, (a & 0x80 ? "bu10:" : "bu00:") + name);
             const uint32_t mode = (b & 0x80 ? 0x200u | (static_cast<uint32_t>(c % 17) << 16) : 1u) | (b & 0x40 ? 0x8000u : 0u);
-            const uint32_t result = kcall(m, 0xA0, 0x00, kPathAddress, mode);
+            const uint32_t result = m.call(0xA0, 0x00, kPathAddress, mode);
             if (result != 0xFFFFFFFF) fds.push_back(result);
             break;
         }
         case 1:
         case 2:  // read, write: whole frames as the kernel wants them, or odd counts
-            kcall(m, 0xA0, kind == 1 ? 0x02 : 0x03, fd, kBuffer, c & 0x80 ? uint32_t{c} * 3 : static_cast<uint32_t>(c % 9) * 128);
+            m.call(0xA0, kind == 1 ? 0x02 : 0x03, fd, kBuffer, c & 0x80 ? uint32_t{c} * 3 : static_cast<uint32_t>(c % 9) * 128);
             break;
         case 3:
-            kcall(m, 0xA0, 0x01, fd, uint32_t{c} * 128, a % 3);  // seek
+            m.call(0xA0, 0x01, fd, uint32_t{c} * 128, a % 3);  // seek
             break;
         case 4:
-            kcall(m, 0xA0, 0x04, fd);  // close
+            m.call(0xA0, 0x04, fd);  // close
             break;
         case 5:
             putString(m, kPathAddress, (a & 0x80 ? "bu10:" : "bu00:") + name);
-            kcall(m, 0xB0, 0x42, kPathAddress, kBuffer);  // firstfile
+            m.call(0xB0, 0x42, kPathAddress, kBuffer);  // firstfile
             break;
         case 6:
-            kcall(m, 0xB0, 0x43, kBuffer);  // nextfile
+            m.call(0xB0, 0x43, kBuffer);  // nextfile
             break;
         case 7:
-            kcall(m, 0xA0, 0xAB, a & 0x10);  // _card_info
+            m.call(0xA0, 0xAB, a & 0x10);  // _card_info
             break;
         case 8:
         case 9:  // raw frame read, write
-            kcall(m, 0xB0, kind == 8 ? 0x4F : 0x4E, a & 0x10, uint32_t{b} << 2 | (c & 3), kBuffer);
+            m.call(0xB0, kind == 8 ? 0x4F : 0x4E, a & 0x10, uint32_t{b} << 2 | (c & 3), kBuffer);
             break;
         case 10:
             std::memset(m.ram.data() + (kBuffer & 0x1FFFFF), c, 128);
