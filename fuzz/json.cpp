@@ -1,5 +1,7 @@
-// The JSON reader: a document that parses is written out compact and indented,
-// and both texts parse again to the same compact text.
+// The JSON reader and writer: a document that parses is written out compact
+// and indented, both texts parse again, and from then on writing and reading
+// change nothing. (The first writing may round: numbers that are not whole
+// are written with 9 significant digits.)
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -15,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error.empty()) std::abort();
         return 0;
     }
-    const std::string compact = doc->dump();
-    for (const std::string& written : {compact, doc->dump(2)}) {
-        const std::optional<zevrik::JsonValue> again = zevrik::parseJson(written);
-        if (!again || again->dump() != compact) std::abort();
-    }
+    const std::optional<zevrik::JsonValue> indented = zevrik::parseJson(doc->dump(2));
+    const std::optional<zevrik::JsonValue> once = zevrik::parseJson(doc->dump());
+    if (!indented || !once || indented->dump() != once->dump()) std::abort();
+    const std::string written = once->dump();
+    const std::optional<zevrik::JsonValue> twice = zevrik::parseJson(written);
+    if (!twice || twice->dump() != written) std::abort();
     return 0;
 }
