@@ -192,11 +192,14 @@ TEST(InputScriptTest, ScriptFilesThatAreNoScript) {
         size_t line;
         size_t presses;
     };
-    const Case cases[] = {
-        {(dir / "good.txt").string(), true, 4, 2},   {(dir / "bad.txt").string(), false, 2, 1},
+    std::vector<Case> cases = {
+        {(dir / "good.txt").string(), true, 4, 2},     {(dir / "bad.txt").string(), false, 2, 1},
         {(dir / "missing.txt").string(), false, 0, 0}, {(dir / "folder").string(), false, 0, 0},
-        {"/dev/zero", false, 0, 0},                  {(dir / "huge.txt").string(), false, 0, 0},
+        {(dir / "huge.txt").string(), false, 0, 0},
     };
+#ifndef _WIN32
+    cases.push_back({"/dev/zero", false, 0, 0});
+#endif
     for (const Case& c : cases) {
         std::vector<ScriptedPress> presses;
         size_t line = 99;

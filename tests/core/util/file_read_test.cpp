@@ -24,15 +24,17 @@ TEST(FileRead, EachKindOfPath) {
         std::string text;
         uint64_t size;  // as reported; 0 when unknown
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {(dir / "small").string(), FileReadStatus::Read, "abc", 3},
         {(dir / "empty").string(), FileReadStatus::Read, "", 0},
         {(dir / "ten").string(), FileReadStatus::TooLarge, "", 10},
         {(dir / "missing").string(), FileReadStatus::Missing, "", 0},
         {(dir / "folder").string(), FileReadStatus::NotRegular, "", 0},
-        {"/dev/zero", FileReadStatus::NotRegular, "", 0},
-        {"/dev/null", FileReadStatus::NotRegular, "", 0},
     };
+#ifndef _WIN32
+    cases.push_back({"/dev/zero", FileReadStatus::NotRegular, "", 0});
+    cases.push_back({"/dev/null", FileReadStatus::NotRegular, "", 0});
+#endif
     for (const Case& c : cases) {
         std::string text = "old";
         uint64_t size = 0;
