@@ -218,7 +218,10 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
         failures.memoryCardsUnwritten = true;
     }
     run.detachCards();
+    // Shutting down ends the trace; a trace that could not be written is a
+    // lost output like any other (the Engine has said why).
     engine.shutdown();
+    if (engine.traceWriteFailed) ++failures.unwrittenOutputs;
     std::cout.flush();
     return harnessResult(options.stopAtFirstLoad, watch.firstLoadCompleted, failures);
 }

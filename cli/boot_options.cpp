@@ -1,8 +1,6 @@
 #include "cli/boot_options.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <ostream>
 
@@ -139,13 +137,7 @@ bool parseBootOptions(const std::vector<std::string>& args, BootOptions& options
             if (traceOutputPath) *traceOutputPath = v;
         } else if (a == "--input-script") {
             size_t line = 0;
-            std::error_code ec;
-            bool ok = false;
-            if (!std::filesystem::is_directory(v, ec)) {
-                std::ifstream in(v);
-                if (in) ok = parseInputScript(in, options.presses, line);
-            }
-            if (!ok) {
+            if (!readInputScriptFile(v, options.presses, line)) {
                 err << "--input-script " << v << ": cannot read, or bad line " << line
                     << " (want <frame> <button> [<hold>])\n";
                 return false;

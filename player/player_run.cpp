@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <span>
 
 #include "core/bios/hle_bios.h"
@@ -90,10 +89,9 @@ int PlayerRun::startUp(int argc, char** argv) {
     pacer = Pacer([] { return SDL_GetTicksNS(); }, [](uint64_t ns) { SDL_DelayPrecise(ns); }, options.unthrottled);
 
     if (!options.inputScript.empty()) {
-        std::ifstream in(fs::path(options.inputScript));
         size_t line = 0;
-        if (!in || !parseInputScript(in, scriptedPresses, line)) {
-            std::fprintf(stderr, "cannot read %s (line %zu)\n", options.inputScript.c_str(), in ? line : size_t{0});
+        if (!readInputScriptFile(options.inputScript, scriptedPresses, line)) {
+            std::fprintf(stderr, "cannot read %s (line %zu)\n", options.inputScript.c_str(), line);
             return 1;
         }
     }
@@ -163,7 +161,13 @@ int PlayerRun::bootAndWire() {
     discEntry = gameEntryFor(disc, serial);
     if (options.saveSettings && !settingsPath.empty()) {
         std::string error;
-        if (saveSettingsFile(settingsPath, disc, &error)) {
+        std::string keptCopy;
+        const bool saved = saveSettingsFile(settingsPath, disc, &error, &keptCopy);
+        if (!keptCopy.empty()) {
+            std::fprintf(stderr, "[settings] %s did not parse: the original is kept as %s\n", settingsPath.c_str(),
+                         keptCopy.c_str());
+        }
+        if (saved) {
             std::printf("[settings] saved %s\n", settingsPath.c_str());
         } else {
             std::fprintf(stderr, "[settings] %s\n", error.c_str());

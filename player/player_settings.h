@@ -59,6 +59,10 @@ struct PlayerSettings {
     // game
     std::map<std::string, GameEntry> games;
     JsonValue document = emptyJsonObject();
+    // The file held content that was not read (text that does not parse, a
+    // top level that is no object, or a file too large to read): a save keeps
+    // a copy of it beside the new file instead of losing it.
+    bool fileNotParsed = false;
 
     static JsonValue emptyJsonObject() {
         JsonValue v;

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/util/file_read.h"
 #include "player/player_options.h"
 
 namespace zevrik {
@@ -138,10 +138,12 @@ PlayerSettings readSettings(const std::string& text, WarningList* warnings) {
     std::optional<JsonValue> parsed = parseJson(text, &error);
     if (!parsed) {
         addWarning(warnings, "settings: " + error + ", using defaults");
+        s.fileNotParsed = true;
         return s;
     }
     if (parsed->kind != JsonKind::Object) {
         addWarning(warnings, "settings: top level is not an object, using defaults");
+        s.fileNotParsed = true;
         return s;
     }
     s.document = std::move(*parsed);
@@ -229,10 +231,23 @@ PlayerSettings readSettings(const std::string& text, WarningList* warnings) {
 }
 
 PlayerSettings loadSettingsFile(const std::string& path, WarningList* warnings) {
-    std::ifstream in(fs::path(path), std::ios::binary);
-    if (!in) return defaultSettings();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return readSettings(text, warnings);
+    std::string text;
+    switch (readRegularFile(fs::path(path), kMaxSettingsFileBytes, text)) {
+    case FileReadStatus::Read:
+        return readSettings(text, warnings);
+    case FileReadStatus::NotRegular:
+        addWarning(warnings, "settings: " + path + " is not a regular file, using defaults");
+        return defaultSettings();
+    case FileReadStatus::TooLarge: {
+        addWarning(warnings, "settings: " + path + " is larger than " + std::to_string(kMaxSettingsFileBytes) +
+                                 " bytes, using defaults");
+        PlayerSettings s = defaultSettings();
+        s.fileNotParsed = true;
+        return s;
+    }
+    default:
+        return defaultSettings();
+    }
 }
 
 std::string writeSettings(const PlayerSettings& s) {
@@ -288,10 +303,25 @@ std::string writeSettings(const PlayerSettings& s) {
     return doc.dump(2) + "\n";
 }
 
-bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error) {
+bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error,
+                      std::string* keptCopy) {
     const fs::path target(path);
     const fs::path temp(path + ".tmp");
     std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        if (error) *error = "cannot replace " + path + ": not a regular file";
+        return false;
+    }
+    if (settings.fileNotParsed && fs::is_regular_file(status)) {
+        const std::string copy = path + ".bak";
+        fs::copy_file(target, fs::path(copy), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            if (error) *error = "cannot keep a copy of " + path + " as " + copy + ": " + ec.message();
+            return false;
+        }
+        if (keptCopy) *keptCopy = copy;
+    }
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
 
     const std::string text = writeSettings(settings);

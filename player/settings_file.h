@@ -20,7 +20,12 @@ struct NamedBinding {
     uint16_t mask = 0;
 };
 
-// Defaults (and no warning) when the file cannot be opened.
+// settings.json is a few KiB; a larger file is not read.
+inline constexpr uint64_t kMaxSettingsFileBytes = 1u << 20;
+
+// Defaults (and no warning) when there is no file or it cannot be opened;
+// defaults and one warning when the path is no regular file (a folder, a
+// device) or the file is larger than kMaxSettingsFileBytes.
 PlayerSettings loadSettingsFile(const std::string& path, WarningList* warnings);
 PlayerSettings readSettings(const std::string& text, WarningList* warnings);
 
@@ -49,6 +54,11 @@ std::vector<NamedBinding> bindingNames(const BindingMap& map);
 
 std::string writeSettings(const PlayerSettings& settings);
 // Writes through "<path>.tmp" and a rename; false with `error` set on failure.
-bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error);
+// Something other than a regular file at `path` is never replaced. When the
+// settings were read from a file that did not parse (`fileNotParsed`), that
+// file is first copied to "<path>.bak" (replacing an older copy) and
+// `keptCopy` gets the copy's path; a failed copy fails the save.
+bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error,
+                      std::string* keptCopy = nullptr);
 
 }  // namespace zevrik

@@ -66,7 +66,14 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
-    shutdown();
+    // A front end that shut the Engine down has logged the line already, and
+    // one that never set it up has nothing to shut down: only a machine still
+    // ready or running logs it here. A trace is ended in every case.
+    if (state == EngineState::Ready || state == EngineState::Running) {
+        shutdown();
+    } else {
+        closeTrace();
+    }
 }
 
 bool Engine::init(const EngineConfig& engineConfig) {

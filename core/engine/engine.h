@@ -255,6 +255,9 @@ public:
     uint64_t frameCounter = 0;
     trace::ITraceSink* traceSink = nullptr;
     std::string traceOutputPath;
+    // The trace of the last boot could not be opened, or a write to it failed
+    // (known for certain once the trace is closed by shutdown).
+    bool traceWriteFailed = false;
     std::string discId;
     std::unique_ptr<std::ofstream> traceFile;
     std::unique_ptr<trace::TraceWriter> traceWriter;

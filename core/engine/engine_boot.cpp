@@ -80,6 +80,7 @@ bool Engine::bootExecutable(const uint8_t* data, size_t size) {
 
     if (!traceOutputPath.empty()) {
         closeTrace();
+        traceWriteFailed = false;
         auto file = std::make_unique<std::ofstream>(traceOutputPath, std::ios::binary | std::ios::trunc);
         traceFile = std::move(file);
         if (traceFile->good()) {
@@ -93,6 +94,7 @@ bool Engine::bootExecutable(const uint8_t* data, size_t size) {
             hleBios->traceSink = traceSink;
         } else {
             logError(kChannel, "Cannot open trace output " + traceOutputPath);
+            traceWriteFailed = true;
         }
     }
 
@@ -116,8 +118,10 @@ void Engine::closeTrace() {
         traceSink = nullptr;
         hleBios->traceSink = nullptr;
     }
-    if (traceWriter && !traceWriter->finish())
+    if (traceWriter && !traceWriter->finish()) {
         logError(kChannel, "Trace output " + traceOutputPath + " is incomplete: a write failed");
+        traceWriteFailed = true;
+    }
     traceWriter.reset();
     traceFile.reset();
 }

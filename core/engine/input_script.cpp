@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <sstream>
 #include <string_view>
+
+#include "core/util/file_read.h"
+#include "core/util/utf8_path.h"
 
 namespace zevrik {
 
@@ -87,6 +91,14 @@ bool parseInputScript(std::istream& in, std::vector<ScriptedPress>& presses, siz
         ++line;
     }
     return true;
+}
+
+bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& presses, size_t& line) {
+    line = 0;
+    std::string text;
+    if (readRegularFile(pathFromUtf8(path), kMaxInputScriptBytes, text) != FileReadStatus::Read) return false;
+    std::istringstream in(std::move(text));
+    return parseInputScript(in, presses, line);
 }
 
 uint16_t activeScriptedButtons(std::span<const ScriptedPress> presses, uint64_t frameCounter) {

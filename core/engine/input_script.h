@@ -37,6 +37,14 @@ bool parseScriptToken(const std::string& token, ScriptedPress& out);
 // 1-based number of the offending line and the presses read before it stay.
 bool parseInputScript(std::istream& in, std::vector<ScriptedPress>& presses, size_t& line);
 
+// A script file is at most this large; a larger one is no script.
+inline constexpr uint64_t kMaxInputScriptBytes = 16u << 20;
+
+// Reads the script file at `path` (UTF-8) with parseInputScript. A path that
+// is no regular file (a folder, a device), cannot be read or is larger than
+// kMaxInputScriptBytes is refused with `line` 0.
+bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& presses, size_t& line);
+
 // The OR of the buttons of the presses active at `frameCounter` (frames
 // completed since the last reset).
 uint16_t activeScriptedButtons(std::span<const ScriptedPress> presses, uint64_t frameCounter);

@@ -44,6 +44,12 @@ TEST(BootHarness, SetUpFailuresAndFailedOutputsReturnOne) {
         {"--max-frames 2 --dump-ram /dev/full", "[BOOT] cannot write /dev/full\n", true},
         {"--max-frames 2 --dump-audio /dev/full", "[BOOT] cannot write /dev/full\n", true},
         {"--max-frames 2 --save-state-at 1 /dev/full", "[BOOT] cannot write /dev/full\n", true},
+        // A trace that cannot be written is a lost output too.
+        {"--max-frames 2 --trace-out /dev/full", "[ENGINE] Trace output /dev/full is incomplete: a write failed\n",
+         true},
+        {"--max-frames 2 --trace-out '" + d + "/folder'", "[ENGINE] Cannot open trace output " + d + "/folder\n",
+         true},
+        {"--max-frames 2 --input-script '" + d + "/folder'", "--input-script " + d + "/folder: cannot read", false},
     };
     for (const Case& c : cases) {
         auto run = test::runZevrik(bootDemo(c.options));
@@ -80,6 +86,16 @@ TEST(BootHarness, TraceOutGoesToTheEngine) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_TRUE(contains(text, "vsync")) << text.substr(0, 200);
     EXPECT_TRUE(contains(text, "quit")) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+}
+
+// The Engine's shutdown line ends a run once, not again at process exit.
+TEST(BootHarness, TheShutdownLineComesOnce) {
+    auto run = test::runZevrik(bootDemo("--max-frames 2"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string line = "[ENGINE] Zevrik Core Engine shutdown.";
+    const size_t first = run.out.find(line);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -243,6 +243,9 @@ TEST_F(PlayerRunTest, StartUpFailures) {
         {"--hidden --recomp",
          "recomp: this build has no recompiled code (configure with -DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n"},
         {"--hidden --memcard1 " + quoted((dir / "folder.mcd").string()), "memcard1: "},
+        // A folder is no script, as the harness says too.
+        {"--hidden --input-script " + quoted((dir / "folder.mcd").string()),
+         "cannot read " + (dir / "folder.mcd").string() + " (line 0)\n"},
     };
     for (const Case& c : cases) {
         const auto r = play(c.args);
@@ -279,6 +282,44 @@ TEST_F(PlayerRunTest, SettingsWarningsSaveAndCards) {
     // The scene disc is no known disc: its entry sits under the empty serial,
     // which is never written.
     EXPECT_EQ(doc->find("game")->dump(), "{}");
+}
+
+// A settings path that is no settings file runs with the defaults; a save
+// over a file that did not parse keeps it as ".bak" and says so; the Engine's
+// shutdown line comes once per run and not after the usage text.
+TEST_F(PlayerRunTest, SettingsThatCannotBeReadAndTheShutdownLine) {
+    fs::create_directories(dir / "folder");
+    for (const std::string& path : {(dir / "folder").string(), std::string("/dev/zero")}) {
+        const auto r = test::runPlayer(dir.path(), disc + " --settings " + quoted(path) + " --hidden --frames 2");
+        EXPECT_EQ(r.code, 0) << path << "\n" << r.err;
+        EXPECT_NE(r.err.find("[settings] settings: " + path + " is not a regular file, using defaults\n"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    const std::string original = "{\"video\": {\"window_scale\": 2,}}\n";
+    test::writeFile(dir / "settings.json", original);
+    const auto r = play("--hidden --frames 2 --save-settings");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string path = (dir / "settings.json").string();
+    EXPECT_NE(r.err.find("[settings] " + path + " did not parse: the original is kept as " + path + ".bak\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("[settings] saved " + path + "\n"), std::string::npos) << r.out;
+    const std::vector<uint8_t> kept = test::readFile(path + ".bak");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), original);
+
+    auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("Zevrik Core Engine shutdown."); at != std::string::npos;
+             at = text.find("Zevrik Core Engine shutdown.", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(r.out + r.err), 1u) << r.out;
+    const auto usage = play("--window-scale 9");
+    EXPECT_EQ(usage.code, 1);
+    EXPECT_EQ(count(usage.out + usage.err), 0u) << usage.out;
 }
 
 TEST_F(PlayerRunTest, StatsLines) {

@@ -194,7 +194,89 @@ TEST(SettingsFile, LoadAndSaveFailures) {
     EXPECT_FALSE(saveSettingsFile(folder, defaultSettings(), &error));
     EXPECT_EQ(error.rfind("cannot replace " + folder + ": ", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(folder + ".tmp"));
+}
 
+// Paths that hold no settings file a person wrote: the defaults with one
+// warning, never an abort or a read without end.
+TEST(SettingsFile, NoRegularFileOrAHugeOneGivesTheDefaults) {
+    test::TempDir dir;
+    const std::string folder = (dir / "folder").string();
+    fs::create_directories(folder);
+    const std::string huge = (dir / "huge.json").string();
+    test::writeFile(huge, "{\"video\": {\"window_scale\": 5}}" + std::string(kMaxSettingsFileBytes, ' '));
+    struct Case {
+        std::string path;
+        std::string warning;
+        bool notParsed;
+    };
+    const Case cases[] = {
+        {folder, "settings: " + folder + " is not a regular file, using defaults", false},
+        {"/dev/zero", "settings: /dev/zero is not a regular file, using defaults", false},
+        {"/dev/null", "settings: /dev/null is not a regular file, using defaults", false},
+        {huge, "settings: " + huge + " is larger than 1048576 bytes, using defaults", true},
+    };
+    for (const Case& c : cases) {
+        WarningList warnings;
+        const PlayerSettings s = loadSettingsFile(c.path, &warnings);
+        EXPECT_EQ(warnings, WarningList{c.warning}) << c.path;
+        EXPECT_EQ(s.window_scale, 3) << c.path;
+        EXPECT_EQ(s.fileNotParsed, c.notParsed) << c.path;
+    }
+
+    // Saving never replaces something that is no regular file (here a pipe)
+    // and leaves no temporary file.
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(test::runCommand("mkfifo " + test::quoted(pipe)), 0);
+    std::string error;
+    EXPECT_FALSE(saveSettingsFile(pipe, defaultSettings(), &error));
+    EXPECT_EQ(error, "cannot replace " + pipe + ": not a regular file");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_FALSE(fs::exists(pipe + ".tmp"));
+}
+
+// A save over a file that did not parse keeps the file as "<path>.bak"; a
+// file that parsed is replaced without a copy.
+TEST(SettingsFile, AFileThatDidNotParseIsKeptBesideTheSave) {
+    const std::string cases[] = {
+        "{\"video\": {\"window_scale\": 2,}  // my notes\n",
+        "[\"a list\"]",
+        "",
+        "{\"big\": 1}" + std::string(kMaxSettingsFileBytes, ' '),
+    };
+    for (const std::string& original : cases) {
+        test::TempDir dir;
+        const std::string path = (dir / "settings.json").string();
+        test::writeFile(path, original);
+        test::writeFile(path + ".bak", std::string("an older copy"));
+        PlayerSettings s = loadSettingsFile(path, nullptr);
+        EXPECT_TRUE(s.fileNotParsed) << original.substr(0, 40);
+        std::string error;
+        std::string kept;
+        ASSERT_TRUE(saveSettingsFile(path, s, &error, &kept)) << error;
+        EXPECT_EQ(kept, path + ".bak");
+        const std::vector<uint8_t> copy = test::readFile(path + ".bak");
+        EXPECT_EQ(std::string(copy.begin(), copy.end()), original);
+        WarningList warnings;
+        EXPECT_FALSE(loadSettingsFile(path, &warnings).fileNotParsed);
+        EXPECT_TRUE(warnings.empty());
+    }
+
+    test::TempDir dir;
+    const std::string path = (dir / "settings.json").string();
+    test::writeFile(path, std::string("{\"video\": {}}"));
+    std::string error;
+    std::string kept;
+    ASSERT_TRUE(saveSettingsFile(path, loadSettingsFile(path, nullptr), &error, &kept)) << error;
+    EXPECT_TRUE(kept.empty());
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+
+    // No copy, no save: the file that did not parse stays as it was.
+    test::writeFile(path, std::string("{oops"));
+    fs::create_directories(fs::path(path + ".bak") / "inside");
+    const PlayerSettings broken = loadSettingsFile(path, nullptr);
+    EXPECT_FALSE(saveSettingsFile(path, broken, &error, &kept));
+    EXPECT_EQ(error.rfind("cannot keep a copy of " + path + " as " + path + ".bak: ", 0), 0u) << error;
+    EXPECT_EQ(test::readFile(path).size(), 5u);
 }
 
 }  // namespace

@@ -14,23 +14,15 @@
 namespace zevrik {
 namespace {
 
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT1 = 9, kRa = 31;
 constexpr uint32_t kPathAddress = 0x80070000;
 constexpr uint32_t kBuffer = 0x80080000;
 
 // Calls function `fn` of `vector` with up to four arguments; returns v0.
 uint32_t kcall(test::HleMachine& m, uint32_t vector, uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
                uint32_t a3 = 0) {
-    m.start(vector);
-    m.cpu.regs[kT1] = fn;
-    m.cpu.regs[kA0] = a0;
-    m.cpu.regs[kA1] = a1;
-    m.cpu.regs[kA2] = a2;
-    m.cpu.regs[kA3] = a3;
-    m.cpu.regs[kRa] = 0x80010000;
-    m.serveTraps();
-    EXPECT_EQ(m.cpu.pc, 0x80010000u);
-    return m.cpu.regs[kV0];
+    const uint32_t v0 = m.call(vector, fn, a0, a1, a2, a3);
+    EXPECT_EQ(m.cpu.pc, test::HleMachine::kReturnAddress);
+    return v0;
 }
 uint32_t open(test::HleMachine& m, const std::string& path, uint32_t mode = 0) {
     std::memcpy(m.ram.data() + (kPathAddress & 0x1FFFFF), path.c_str(), path.size() + 1);

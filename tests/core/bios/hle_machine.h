@@ -83,6 +83,22 @@ public:
         }
     }
 
+    // Calls kernel function `fn` of table `vector` (0xA0, 0xB0 or 0xC0) with
+    // up to four arguments and a return address of kReturnAddress, serves the
+    // traps and returns v0.
+    static constexpr uint32_t kReturnAddress = 0x80010000;
+    uint32_t call(uint32_t vector, uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+        start(vector);
+        cpu.regs[9] = fn;  // t1
+        cpu.regs[4] = a0;
+        cpu.regs[5] = a1;
+        cpu.regs[6] = a2;
+        cpu.regs[7] = a3;
+        cpu.regs[31] = kReturnAddress;
+        serveTraps();
+        return cpu.regs[2];  // v0
+    }
+
     // `steps` passes of the kernel loop and one instruction.
     void run(uint64_t steps) {
         for (uint64_t i = 0; i < steps && !stopped; ++i) {

@@ -2,6 +2,8 @@
 // keeps, the length of a frame, the step hook and the end-of-frame work.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine_fixture.h"
 
 namespace zevrik::test {
@@ -32,6 +34,26 @@ TEST_F(EngineLifecycleTest, InitAndShutdownMoveTheStateAndLogTheirLines) {
     const auto first = out.find("Zevrik Core Engine shutdown.");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(out.find("Zevrik Core Engine shutdown.", first + 1), std::string::npos) << "logged once per call";
+}
+
+// The destructor runs at process exit after the front end's own shutdown:
+// it logs the shutdown line only for a machine still set up.
+TEST_F(EngineLifecycleTest, DestructionLogsTheShutdownLineOnlyForAMachineStillSetUp) {
+    struct Case {
+        EngineState before;
+        bool logged;
+    };
+    for (const Case c : {Case{EngineState::Created, false}, Case{EngineState::Ready, true},
+                         Case{EngineState::Running, true}, Case{EngineState::Stopped, false}}) {
+        testing::internal::CaptureStdout();
+        {
+            auto other = std::make_unique<Engine>();
+            other->state = c.before;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Zevrik Core Engine shutdown.") != std::string::npos, c.logged)
+            << static_cast<int>(c.before) << "\n" << out;
+    }
 }
 
 TEST_F(EngineLifecycleTest, RunFrameDoesNothingOutsideRunning) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
 
 #include "core/engine/pad_word.h"
+#include "support/test_support.h"
 
 namespace zevrik {
 namespace {
@@ -163,6 +166,47 @@ TEST(PadWordTest, CombinesScriptLiveButtonsAndActions) {
 TEST(PadWordTest, InputStateIsOneObject) {
     EXPECT_EQ(&InputState::instance(), &InputState::instance());
     EXPECT_FALSE(InputState::instance().test(kActionTurbo));
+}
+
+}  // namespace
+}  // namespace zevrik
+
+namespace zevrik {
+namespace {
+
+// Script files: a regular file is read line by line; a folder, a device or
+// a file too large is refused with line 0, as both programs report it.
+TEST(InputScriptTest, ScriptFilesThatAreNoScript) {
+    test::TempDir dir;
+    test::writeFile(dir / "good.txt", std::string("10 cross\n# c\n12 circle 3\n"));
+    test::writeFile(dir / "bad.txt", std::string("10 cross\n12 jump\n"));
+    std::filesystem::create_directories(dir / "folder");
+    {
+        std::ofstream huge(dir / "huge.txt", std::ios::binary);
+        huge.seekp(static_cast<std::streamoff>(kMaxInputScriptBytes));
+        huge.put('\n');
+    }
+    struct Case {
+        std::string path;
+        bool ok;
+        size_t line;
+        size_t presses;
+    };
+    std::vector<Case> cases = {
+        {(dir / "good.txt").string(), true, 4, 2},     {(dir / "bad.txt").string(), false, 2, 1},
+        {(dir / "missing.txt").string(), false, 0, 0}, {(dir / "folder").string(), false, 0, 0},
+        {(dir / "huge.txt").string(), false, 0, 0},
+    };
+#ifndef _WIN32
+    cases.push_back({"/dev/zero", false, 0, 0});
+#endif
+    for (const Case& c : cases) {
+        std::vector<ScriptedPress> presses;
+        size_t line = 99;
+        EXPECT_EQ(readInputScriptFile(c.path, presses, line), c.ok) << c.path;
+        EXPECT_EQ(line, c.line) << c.path;
+        EXPECT_EQ(presses.size(), c.presses) << c.path;
+    }
 }
 
 }  // namespace

@@ -281,6 +281,18 @@ TEST(JsonWriterTest, NumberForms) {
     for (const auto& [value, text] : cases) EXPECT_EQ(JsonValue(value).dump(), text) << value;
 }
 
+// A number that is not whole and has more than 9 significant digits is
+// rounded by the first writing; from then on reading and writing keep it.
+TEST(JsonWriterTest, RoundingHappensOnce) {
+    const char* steps[] = {"[1123452123452.5,0.1234567891]", "[1.12345212e+12,0.123456789]",
+                           "[1123452120000,0.123456789]", "[1123452120000,0.123456789]"};
+    for (size_t i = 0; i + 1 < std::size(steps); ++i) {
+        const auto v = parseJson(steps[i]);
+        ASSERT_TRUE(v) << steps[i];
+        EXPECT_EQ(v->dump(), steps[i + 1]);
+    }
+}
+
 TEST(JsonWriterTest, StringsAndLayout) {
     EXPECT_EQ(JsonValue("\x01" "a/b\x7F\xC3\xA9\"\\\b\f\n\r\t\x1F").dump(),
               "\"\\u0001a/b\x7F\xC3\xA9\\\"\\\\\\b\\f\\n\\r\\t\\u001f\"");

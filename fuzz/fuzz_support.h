@@ -1,0 +1,45 @@
+#pragma once
+// Shared pieces of the libFuzzer targets (one target per reader of outside
+// input, fuzz/<reader>.cpp) and of the seed maker (make_seeds.cpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zevrik::fuzz {
+
+// Turns the core's log off for the whole run: the readers log every refusal.
+void quietLog();
+
+// A folder of this process's own for the files a reader must open by path,
+// made on first use (under /dev/shm when it exists, else the temp folder) and
+// removed at exit.
+const std::filesystem::path& scratchFolder();
+
+void writeBytes(const std::filesystem::path& path, const uint8_t* data, size_t size);
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+void writeText(const std::filesystem::path& path, std::string_view text);
+
+// Large inputs (states, card and disc images) are mostly long runs of zero
+// bytes. Seeds carry them compacted, so the fuzzer mutates only the rest:
+//   count:u8, then min(count, kMaxRuns) x (offset:u32le, length:u32le), then the body.
+// Expanding inserts `length` zero bytes where the output reaches `offset`
+// (runs in offset order); the output never grows past `limit`.
+inline constexpr size_t kMaxRuns = 8;
+std::vector<uint8_t> expandZeroRuns(const uint8_t* data, size_t size, size_t limit);
+// The inverse for a seed: the (at most kMaxRuns) longest runs of at least
+// `minRun` zero bytes are taken out.
+std::vector<uint8_t> compactZeroRuns(const std::vector<uint8_t>& bytes, size_t minRun = 1024);
+
+// The text as FuzzedDataProvider::ConsumeRandomLengthString reads it back:
+// every backslash doubled, closed by a backslash and another byte.
+void appendProviderString(std::vector<uint8_t>& out, std::string_view text);
+
+// A PS-X EXE of a few instructions at 0x80010000: it waits for the vertical
+// blank in a loop, so a machine booted from it runs any number of frames.
+std::vector<uint8_t> tinyExecutable();
+
+}  // namespace zevrik::fuzz

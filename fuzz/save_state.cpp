@@ -1,0 +1,42 @@
+// Save-state load: the machine booted from a tiny executable takes the fuzzed
+// state (its long zero runs, RAM, VRAM and sound RAM among them, compacted:
+// fuzz_support.h). A state that loads runs a frame and saves again; a state
+// that is refused leaves the machine exactly as it was.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/engine/engine.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t kMaxStateBytes = 16u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> exe = zevrik::fuzz::tinyExecutable();
+    zevrik::Engine& engine = zevrik::Engine::instance();
+    // Saved for every input: a reset leaves a few CPU fields that only the
+    // next step overwrites, so the booted machine's state depends on what ran
+    // before it.
+    engine.init(zevrik::EngineConfig{});
+    if (!engine.bootExecutable(exe.data(), exe.size())) std::abort();
+    std::vector<uint8_t> before;
+    engine.saveState(before);
+
+    const std::vector<uint8_t> state = zevrik::fuzz::expandZeroRuns(data, size, kMaxStateBytes);
+    std::string error;
+    std::vector<uint8_t> after;
+    if (engine.loadState(state, &error)) {
+        engine.runFrame();
+        engine.saveState(after);
+        return 0;
+    }
+    if (error.empty()) std::abort();
+    engine.saveState(after);
+    if (after != before) std::abort();
+    return 0;
+}
