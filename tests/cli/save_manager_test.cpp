@@ -149,13 +149,15 @@ protected:
     std::vector<uint8_t> machine() {
         std::vector<uint8_t> all(engine.ram);
         all.insert(all.end(), engine.scratchpad.begin(), engine.scratchpad.end());
-        for (uint16_t p : engine.gpu.vram) all.insert(all.end(), {uint8_t(p), uint8_t(p >> 8)});
-        for (uint32_t v : engine.cpu.regs) all.insert(all.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+        const auto put = [&all](uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) all.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        for (uint16_t p : engine.gpu.vram) put(p, 2);
+        for (uint32_t v : engine.cpu.regs) put(v, 4);
         for (uint32_t v : {engine.cpu.pc, engine.cpu.hi, engine.cpu.lo, engine.cpu.sr, engine.cpu.cause, engine.cpu.epc}) {
-            all.insert(all.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+            put(v, 4);
         }
-        const uint64_t f = engine.frameCounter;
-        for (int i = 0; i < 8; ++i) all.push_back(uint8_t(f >> (8 * i)));
+        put(engine.frameCounter, 8);
         return all;
     }
 
@@ -192,8 +194,7 @@ TEST_F(QuickSaveTest, DamagedSnapshotsLeaveTheMachineAlone) {
     scramble();
     const auto scrambled = machine();
 
-    auto truncated = good;
-    truncated.pop_back();
+    const std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
     auto version2 = good;
     writeLe32(version2.data() + 8, 2);
     auto magic = good;

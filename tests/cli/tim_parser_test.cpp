@@ -102,6 +102,7 @@ TEST(TimParser, EightBitIndexesPastAShortTableAreOpaqueBlack) {
     img[12] = 15;
     img[13] = 16;
     img[14] = 255;
+    img[15] = 200;
     t.insert(t.end(), img.begin(), img.end());
     const TimImage image = TimParser::parse(t.data(), t.size());
     ASSERT_TRUE(image.ok);

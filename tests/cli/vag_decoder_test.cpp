@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,13 +14,13 @@ namespace zevrik {
 namespace {
 
 std::vector<uint8_t> vagFile(uint32_t dataSize, uint32_t rate, const std::vector<uint8_t>& blocks) {
-    std::vector<uint8_t> v(48, 0);
+    std::vector<uint8_t> v(48 + blocks.size(), 0);
     v[0] = 'V', v[1] = 'A', v[2] = 'G', v[3] = 'p';
     for (int i = 0; i < 4; ++i) {
         v[12 + i] = static_cast<uint8_t>(dataSize >> (24 - 8 * i));
         v[16 + i] = static_cast<uint8_t>(rate >> (24 - 8 * i));
     }
-    v.insert(v.end(), blocks.begin(), blocks.end());
+    std::copy(blocks.begin(), blocks.end(), v.begin() + 48);
     return v;
 }
 
