@@ -6,6 +6,7 @@
 
 #include "cli/boot_harness.h"
 #include "cli/boot_options.h"
+#include "cli/self_tests.h"
 
 namespace zevrik {
 namespace {
@@ -159,8 +160,9 @@ int runCommandLine(int argc, char** argv) {
             i += 1 + static_cast<size_t>(values);
             continue;
         }
-        // The launcher, Portal, scan, diagnostics and self-test actions are
-        // not part of this build: every other argument is unknown.
+        if (SelfTestFunction selfTest = findSelfTest(a)) return selfTest();
+        // The launcher, Portal, scan and diagnostics actions are not part of
+        // this build: every other argument is unknown.
         return unknownOption(a, program);
     }
 

@@ -27,7 +27,7 @@ void* PoolAllocator::allocate(uint64_t size) {
         allocated += objectSize;
         return storage.data() + i * objectSize;
     }
-    throw std::bad_alloc();
+    throw MemoryExhausted();
 }
 
 int64_t PoolAllocator::indexOf(const void* pointer) const {
@@ -72,7 +72,7 @@ void MemoryManager::initialize(uint64_t size) {
     if (size == 0) size = kDefaultRegionSize;
     if (size > kMaxRegionSize) throw std::runtime_error("MemoryRegion: size too large");
     auto* base = static_cast<uint8_t*>(std::malloc(size));
-    if (base == nullptr) throw std::bad_alloc();
+    if (base == nullptr) throw MemoryExhausted();
     regions.push_back({base, base + size, size, 0, 1, "default"});
 }
 
@@ -80,9 +80,9 @@ void* MemoryManager::allocate(uint64_t size, int32_t policy) {
     switch (policy) {
     case kPolicyRegion:
     case kPolicyRegionAlt: {
-        if (regions.empty()) throw std::bad_alloc();
+        if (regions.empty()) throw MemoryExhausted();
         MemoryRegion& region = regions.front();
-        if (remaining(region.size, region.used) < size) throw std::bad_alloc();
+        if (remaining(region.size, region.used) < size) throw MemoryExhausted();
         uint8_t* result = region.base + region.used;
         region.used += size;
         return result;
@@ -94,7 +94,7 @@ void* MemoryManager::allocate(uint64_t size, int32_t policy) {
         if (arenas.empty()) createArena(kDefaultArenaSize);
         MemoryArena& arena = *arenas.front();
         const uint64_t n = size == 0 ? 1 : size;
-        if (remaining(arena.size, arena.used) < n) throw std::bad_alloc();
+        if (remaining(arena.size, arena.used) < n) throw MemoryExhausted();
         uint8_t* result = arena.nextFree;
         arena.nextFree += n;
         arena.used += n;
@@ -114,7 +114,7 @@ PoolAllocator* MemoryManager::createPool(uint64_t capacity, uint64_t objectSize)
 
 MemoryArena* MemoryManager::createArena(uint64_t size) {
     auto* block = static_cast<uint8_t*>(std::malloc(size));
-    if (block == nullptr) throw std::bad_alloc();
+    if (block == nullptr) throw MemoryExhausted();
     auto arena = std::make_unique<MemoryArena>();
     *arena = {block, block, size, 0, "arena_" + std::to_string(arenas.size())};
     arenas.push_back(std::move(arena));

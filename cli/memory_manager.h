@@ -3,15 +3,23 @@
 // named region with bump allocation, pools of fixed-size objects and arenas
 // (bump allocation in blocks of their own). Unlike the rest of the program it
 // reports failures by throwing: std::runtime_error with its own message, or
-// std::bad_alloc when memory runs out.
+// std::bad_alloc (MemoryExhausted) when memory runs out.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace zevrik {
+
+// The out-of-memory report of the memory manager: a std::bad_alloc with the
+// message "bad allocation" on every platform.
+class MemoryExhausted : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "bad allocation"; }
+};
 
 class MemoryAllocator {
 public:

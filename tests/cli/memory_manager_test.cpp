@@ -15,7 +15,8 @@ std::string outcome(const std::function<void()>& op) {
     try {
         op();
         return "ok";
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "bad allocation");
         return "bad_alloc";
     } catch (const std::runtime_error& e) {
         return e.what();
