@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +67,7 @@ std::vector<uint8_t> fourBitTim(const std::vector<uint16_t>& clut, const std::ve
     writeLe32(&t[52], 20);
     writeLe16(&t[60], 2);
     writeLe16(&t[62], 2);
-    std::memcpy(&t[64], pixelBytes.data(), pixelBytes.size());
+    std::copy(pixelBytes.begin(), pixelBytes.end(), t.begin() + 64);
     return t;
 }
 
