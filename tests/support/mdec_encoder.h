@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -33,7 +34,7 @@ inline std::array<int16_t, 64> idctMatrix() {
     std::array<int16_t, 64> m{};
     for (int f = 0; f < 8; ++f) {
         for (int x = 0; x < 8; ++x) {
-            const double c = (f == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * f * M_PI / 16);
+            const double c = (f == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * f * std::numbers::pi / 16);
             m[8 * f + x] = static_cast<int16_t>(std::lround(c * 32768));
         }
     }

@@ -1,61 +1,20 @@
 #!/usr/bin/env bash
-# Builds SDL3 from Debian's source package into a fixed prefix. Debian 12 has
-# no SDL3; its next release (trixie) carries the 3.2.10 source. A deb-src
-# entry for that suite is written to its own file, with the archive URIs taken
-# from the machine's own Debian sources, so that only source packages (never
-# binaries) come from the newer suite. Skips everything once the prefix holds
-# the library.
+# Builds SDL3 from Debian's source package (tools/sdl3-source.sh) into a fixed
+# prefix. Skips everything once the prefix holds the library.
 set -euo pipefail
 
 prefix=/opt/zevrik/sdl3
 version=3.2.10
-suite=trixie
 
 if [ -f "$prefix/lib/cmake/SDL3/SDL3Config.cmake" ] && [ -f "$prefix/.zevrik-sdl3-$version" ]; then
   exit 0
 fi
-
 sudo_cmd=()
 if [ "$(id -u)" != 0 ]; then sudo_cmd=(sudo); fi
 
-sources=/etc/apt/sources.list.d/debian.sources
-srcfile=/etc/apt/sources.list.d/zevrik-sdl3-src.sources
-if [ ! -f "$sources" ]; then
-  echo "sdl3: $sources not found; cannot locate the Debian archive" >&2
-  exit 1
-fi
-
-# The URIs of the main archive stanza (the one listing the release suite).
-uris=$(awk -v RS= '/(^|\n)Suites:[^\n]*bookworm( |\n|$)/ { if (match($0, /URIs:[^\n]*/)) { print substr($0, RSTART + 5, RLENGTH - 5); exit } }' "$sources" | xargs)
-signed=$(awk -v RS= '/(^|\n)Suites:[^\n]*bookworm( |\n|$)/ { if (match($0, /Signed-By:[^\n]*/)) { print substr($0, RSTART + 10, RLENGTH - 10); exit } }' "$sources" | xargs)
-if [ -z "$uris" ]; then
-  echo "sdl3: no archive URI found in $sources" >&2
-  exit 1
-fi
-
-entry="Types: deb-src
-URIs: $uris
-Suites: $suite
-Components: main"
-if [ -n "$signed" ]; then entry="$entry
-Signed-By: $signed"; fi
-if [ ! -f "$srcfile" ] || [ "$(cat "$srcfile")" != "$entry" ]; then
-  printf '%s\n' "$entry" | "${sudo_cmd[@]}" tee "$srcfile" >/dev/null
-fi
-
-# Refresh only this entry's index, leaving the other lists as they are.
-"${sudo_cmd[@]}" apt-get update -qq \
-  -o Dir::Etc::sourcelist="$srcfile" -o Dir::Etc::sourceparts=- -o APT::Get::List-Cleanup=0
-
-pkgver=$(apt-cache showsrc libsdl3 2>/dev/null | awk '/^Version:/ { print $2 }' | grep "^$version" | sort -V | tail -n 1 || true)
-if [ -z "$pkgver" ]; then
-  echo "sdl3: the $suite sources offer no libsdl3 $version" >&2
-  exit 1
-fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get source -qq --download-only "libsdl3=$pkgver" && dpkg-source -x ./*.dsc src >/dev/null)
+bash "$(dirname "$0")/../sdl3-source.sh" "$work/src"
 
 jobs=$(nproc)
 if [ "$jobs" -gt 4 ]; then jobs=4; fi
@@ -70,4 +29,4 @@ cmake -S "$work/src" -B "$work/build" -G Ninja \
 cmake --build "$work/build" -j"$jobs" >/dev/null
 "${sudo_cmd[@]}" cmake --install "$work/build" >/dev/null
 "${sudo_cmd[@]}" touch "$prefix/.zevrik-sdl3-$version"
-echo "sdl3: installed $pkgver into $prefix"
+echo "sdl3: installed SDL3 $version into $prefix"

@@ -247,6 +247,9 @@ TEST(JsonReaderTest, NumbersIgnoreTheCLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
     test::TempDir dir;
+#ifdef _WIN32
+    std::setlocale(LC_NUMERIC, "German_Germany.1252");
+#else
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
         const std::string folder = (dir / "de_DE.UTF-8").string();
         if (test::runCommand("localedef -i de_DE -f UTF-8 '" + folder + "' >/dev/null 2>&1") == 0) {
@@ -255,6 +258,7 @@ TEST(JsonReaderTest, NumbersIgnoreTheCLocale) {
             unsetenv("LOCPATH");
         }
     }
+#endif
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 2.5);
     if (std::string(probe) != "2,5") {

@@ -24,7 +24,11 @@ TEST(LoggerTest, LineFormatKeepsMillisecondZerosAndBytes) {
     const std::string line = Logger::formatLine(ticks, 2, "", message);
     std::tm expected{};
     const std::time_t seconds = 1741381449;
+#ifdef _WIN32
+    localtime_s(&expected, &seconds);
+#else
     localtime_r(&seconds, &expected);
+#endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &expected);
     EXPECT_EQ(line, std::string(stamp) + ".005 [WARN ] [] " + message);

@@ -1,0 +1,73 @@
+#include "launcher/update/update_cleanup.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "launcher/update/unicode_text.h"
+#include "launcher/update/update_install.h"
+
+namespace launcher {
+namespace {
+
+constexpr int kRetries = 5;
+constexpr auto kRetryPause = std::chrono::seconds(2);
+// The list names the files of one installation; anything larger is not ours.
+constexpr std::uintmax_t kListMaxBytes = 16 * 1024 * 1024;
+
+std::optional<std::string> readList(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > kListMaxBytes) return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad() || !isValidUtf8(text)) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool cleanupPreviousUpdate(const fs::path& installFolder) {
+    std::lock_guard lock(installFolderMutex());
+    std::error_code ec;
+    fs::remove_all(installFolder / kStagingFolderName, ec);
+
+    const fs::path listFile = installFolder / kOldListFileName;
+    const auto list = readList(listFile);
+    if (!list) return false;
+
+    bool locked = false;
+    size_t start = 0;
+    while (start <= list->size()) {
+        size_t end = list->find('\n', start);
+        if (end == std::string::npos) end = list->size();
+        std::string line = list->substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        // The list is ours, but only names inside the install folder are acted on.
+        const auto relative = safeRelativePath(line);
+        if (!relative || relative->empty()) continue;
+        const fs::path twin = joinOwned(installFolder, *relative);
+        std::error_code statusError;
+        if (!fs::exists(fs::symlink_status(twin, statusError))) continue;
+        if (removeFileOwned(twin)) locked = true;
+    }
+    if (locked) return true;
+    fs::remove(listFile, ec);
+    return false;
+}
+
+void retryCleanup(fs::path installFolder) {
+    for (int attempt = 0; attempt < kRetries; ++attempt) {
+        std::this_thread::sleep_for(kRetryPause);
+        if (!cleanupPreviousUpdate(installFolder)) break;
+    }
+}
+
+}  // namespace launcher

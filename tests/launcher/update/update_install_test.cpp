@@ -1,0 +1,187 @@
+#include "launcher/update/update_install.h"
+
+#include <sys/stat.h>
+
+#include "launcher/update/release_check.h"
+#include "update_test_support.h"
+
+namespace launcher {
+namespace {
+
+using nlohmann::json;
+using test::readText;
+using test::writeText;
+
+constexpr const char* kOwn = "launcher";
+
+json file(const std::string& name, const std::string& text, int mode = 0644) {
+    return {{"name", name}, {"text", text}, {"mode", mode}};
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install = temp.path() / "install";
+        staging = install / std::string(kStagingFolderName);
+        fs::create_directories(install);
+        writeText(install / kOwn, "old launcher");
+        writeText(install / "data" / "keep.bin", "untouched");
+    }
+
+    InstallError installZip(const json& entries) {
+        const auto bytes = test::makeZip(temp.path(), entries);
+        const InstallError result = installUpdateZip(bytes, install, staging, kOwn);
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        return result;
+    }
+
+    // Everything in the install folder, as path -> content.
+    std::map<std::string, std::string> snapshot() {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(install))
+            if (entry.is_regular_file())
+                out[fs::relative(entry.path(), install).generic_string()] = readText(entry.path());
+        return out;
+    }
+
+    test::TempFolder temp;
+    fs::path install, staging;
+};
+
+TEST_F(InstallTest, NewFilesReplaceOldOnesWhichStayAsListedTwins) {
+    const InstallError result = installZip(json::array({
+        file(kOwn, "new launcher", 0755),
+        file("zevrik_sdl", "new player", 0755),
+        file("docs/readme.txt", "text"),
+        {{"name", "empty/"}},
+    }));
+    ASSERT_FALSE(result) << *result;
+    EXPECT_EQ(readText(install / kOwn), "new launcher");
+    EXPECT_EQ(readText(install / "launcher.old"), "old launcher");
+    EXPECT_EQ(readText(install / "zevrik_sdl"), "new player");
+    EXPECT_EQ(readText(install / "docs/readme.txt"), "text");
+    EXPECT_EQ(readText(install / "data/keep.bin"), "untouched");
+    EXPECT_EQ(readText(install / std::string(kOldListFileName)), "launcher.old");
+    EXPECT_FALSE(fs::exists(install / "empty"));
+    // The programs can be started again: their execute bits came along.
+    struct stat info {};
+    ASSERT_EQ(::stat((install / kOwn).c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    ASSERT_EQ(::stat((install / "docs/readme.txt").c_str(), &info), 0);
+    EXPECT_FALSE(info.st_mode & S_IXUSR);
+}
+
+TEST_F(InstallTest, RefusedPackagesLeaveTheInstallFolderUntouched) {
+    struct Case {
+        const char* name;
+        json entries;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"climbs above the top", json::array({file(kOwn, "x"), file("../x", "x")}), "unsafe path in update zip"},
+        {"climbs later", json::array({file(kOwn, "x"), file("a/../../x", "x")}), "unsafe path in update zip"},
+        {"root", json::array({file(kOwn, "x"), file("/x", "x")}), "unsafe path in update zip"},
+        {"backslash root", json::array({file(kOwn, "x"), file("\\x", "x")}), "unsafe path in update zip"},
+        {"drive prefix", json::array({file(kOwn, "x"), file("C:x", "x")}), "unsafe path in update zip"},
+        {"own file only in a folder", json::array({file("sub/launcher", "x")}), "launcher missing from the update"},
+        {"own file in other case", json::array({file("Launcher", "x")}), "launcher missing from the update"},
+        {"empty package", json::array(), "launcher missing from the update"},
+    };
+    const auto before = snapshot();
+    for (const Case& c : cases) {
+        const InstallError result = installZip(c.entries);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(*result, c.error) << c.name;
+        EXPECT_EQ(snapshot(), before) << c.name;
+        EXPECT_FALSE(fs::exists(temp.path() / "x")) << c.name;
+    }
+}
+
+TEST_F(InstallTest, DamagedAndOversizedPackagesFail) {
+    const auto before = snapshot();
+    json badCrc = json::array({file(kOwn, "x"), {{"name", "data.bin"}, {"text", "hello world"}, {"stored", true},
+                                                 {"bad_crc", true}}});
+    EXPECT_TRUE(installZip(badCrc));
+    // 300 MiB of zeros packs into a few hundred KiB: refused before writing.
+    EXPECT_TRUE(installZip(json::array({file(kOwn, "x"), {{"name", "bomb"}, {"zeros", 300 << 20}}})));
+    const std::vector<std::uint8_t> notZip = {'P', 'K', 3, 4, 1, 2, 3};
+    EXPECT_TRUE(installUpdateZip(notZip, install, staging, kOwn));
+    EXPECT_EQ(snapshot(), before);
+    // a/../b stays inside the staging folder and is accepted.
+    EXPECT_FALSE(installZip(json::array({file(kOwn, "x"), file("a/../b", "b")})));
+    EXPECT_EQ(readText(install / "b"), "b");
+}
+
+TEST_F(InstallTest, FailedMoveRollsBack) {
+    writeText(install / "a.bin", "old a");
+    writeText(install / "c", "a file where the package has a folder");
+    const auto before = snapshot();
+    const InstallError result = installZip(json::array({
+        file("a.bin", "new a"), file("b.bin", "new b"), file("c/x.bin", "new x"), file(kOwn, "new launcher"),
+    }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->rfind("could not install the update: ", 0), 0u) << *result;
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST(ChecksumTest, FirstWordMustBeTheDigest) {
+    const std::vector<std::uint8_t> package = {'a', 'b', 'c'};
+    const std::string digest = sha256Hex(package);
+    EXPECT_EQ(digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::string upper = digest;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    EXPECT_TRUE(checksumMatches(bytes(upper + "  zevrik.zip\n"), digest));
+    EXPECT_TRUE(checksumMatches(bytes("\n " + digest), digest));
+    EXPECT_FALSE(checksumMatches(bytes(digest.substr(1)), digest));
+    EXPECT_FALSE(checksumMatches(bytes(""), digest));
+    EXPECT_FALSE(checksumMatches(bytes(std::string(64, '0') + " " + digest), digest));
+}
+
+class DownloadTest : public InstallTest {
+protected:
+    void SetUp() override {
+        InstallTest::SetUp();
+        ASSERT_TRUE(server.ok());
+    }
+    test::HttpsServer server;
+};
+
+TEST_F(DownloadTest, DownloadCheckAndInstall) {
+    const auto package = test::makeZip(temp.path(), json::array({file(kOwn, "new launcher", 0755)}));
+    writeText(temp.path() / "served.zip", std::string(package.begin(), package.end()));
+    const ReleaseInfo release{"v0.2.0", "https://github.com/rel/p.zip", "https://github.com/rel/p.zip.sha256"};
+    const auto serve = [&](const std::string& checksum) {
+        server.setRoutes({
+            {"github.com /rel/p.zip",
+             {{"status", 302},
+              {"headers", json::array({json::array({"Location", "https://objects.githubusercontent.com/p"})})}}},
+            {"objects.githubusercontent.com /p", {{"status", 200}, {"body_file", (temp.path() / "served.zip").string()}}},
+            {"github.com /rel/p.zip.sha256", {{"status", 200}, {"body", checksum}}},
+        });
+    };
+    const auto failedText = [](const UpdateMessage& message) {
+        const auto* failed = std::get_if<UpdateMessage::Failed>(&message.value);
+        return failed ? failed->text : std::string("<not failed>");
+    };
+
+    serve(std::string(64, 'f') + "  p.zip\n");
+    EXPECT_EQ(failedText(downloadAndInstallFor(release, install / kOwn)), "checksum mismatch: update refused");
+    EXPECT_EQ(readText(install / kOwn), "old launcher");
+
+    serve(sha256Hex(package) + "  p.zip\n");
+    writeText(staging / "stale.bin", "left from an earlier attempt");
+    const UpdateMessage message = downloadAndInstallFor(release, install / kOwn);
+    EXPECT_TRUE(std::holds_alternative<UpdateMessage::Installed>(message.value)) << failedText(message);
+    EXPECT_EQ(readText(install / kOwn), "new launcher");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(install / "stale.bin"));
+
+    const ReleaseInfo offList{"v0.2.0", "https://evil.example.com/p.zip", release.sha_url};
+    EXPECT_EQ(failedText(downloadAndInstallFor(offList, install / kOwn)),
+              "refused URL https://evil.example.com/p.zip");
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (tools/build-windows.sh) and tries them under
+# Wine: the core's test programs (less tests/windows_skips.txt), a headless
+# boot of the demo disc whose frame pictures must equal the native build's,
+# and the player for 60 frames without a window.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build-windows}
+host=${ZEVRIK_HOST_BUILD_DIR:-$root/build}
+bash "$root/tools/build-windows.sh" "$out"
+
+work=$(mktemp -d)
+export ZEVRIK_WINEPREFIX="$work/wine"
+bridge="$work/bridge"
+mkdir -p "$bridge"
+"$root/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true  # make the prefix
+python3 "$root/tools/host-bridge.py" "$bridge" "$ZEVRIK_WINEPREFIX" &
+bridge_pid=$!
+cleanup() {
+  kill "$bridge_pid" 2>/dev/null || true
+  WINEPREFIX="$ZEVRIK_WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ZEVRIK_HOST_BRIDGE="Z:${bridge//\//\\}"
+
+echo "windows: core tests under Wine"
+ctest --test-dir "$out" --output-on-failure --parallel "$(nproc)"
+
+echo "windows: demo disc, 120 frames, pictures against the native build"
+frames=120
+mkdir -p "$work/win" "$work/linux"
+(cd "$work" && "$root/tools/wine-run.sh" "$out/cli/zevrik.exe" --boot "$host/demo/demo.cue" \
+  --max-frames $frames --dump-frames win --every 30 >/dev/null)
+(cd "$work" && "$host/cli/zevrik" --boot "$host/demo/demo.cue" --max-frames $frames \
+  --dump-frames linux --every 30 >/dev/null)
+count=0
+for picture in "$work"/linux/*.png; do
+  cmp -s "$picture" "$work/win/$(basename "$picture")" || { echo "windows: $(basename "$picture") differs" >&2; exit 1; }
+  count=$((count + 1))
+done
+[ "$count" -gt 0 ] || { echo "windows: no frame pictures were written" >&2; exit 1; }
+echo "windows: $count frame pictures equal"
+
+echo "windows: zevrik_sdl.exe, 60 frames without a window"
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy \
+  "$root/tools/wine-run.sh" "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" --frames 60 --hidden \
+  --settings "$work/settings.json" >/dev/null)
+echo "windows: 3 passed, 0 failed"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine with a throw-away prefix of its own (in
+# the Windows build folder, or $ZEVRIK_WINEPREFIX), quietly.
+set -euo pipefail
+prefix=${ZEVRIK_WINEPREFIX:-${TMPDIR:-/tmp}/zevrik-wine-$(id -u)}
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64)
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$prefix"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+fi
+exec "$wine" "$@"
