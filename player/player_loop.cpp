@@ -138,7 +138,7 @@ bool PlayerRun::iterate() {
             presentPicture(i, frame, i + 1 == presents.size());
             pacer.step(step);
             if (options.stats) statsAfterPresent();
-            if (renderer) SDL_RenderPresent(renderer);
+            if (renderer && !presentedDirect) SDL_RenderPresent(renderer);
         }
     }
     return !quit;
@@ -166,6 +166,7 @@ void PlayerRun::statsAfterFrame() {
                 static_cast<unsigned>(g.displayWidth), static_cast<unsigned>(g.displayHeight),
                 g.display24Bit ? " 24bpp" : "", static_cast<double>(stats.frameNs) / 6e7);
     std::printf(" wall_ms=%.2f", static_cast<double>(now - stats.windowStartNs) / 6e7);
+    if (gpu) std::printf(" gpu_ms=%.2f max_draws=%u", static_cast<double>(stats.gpuNs) / 6e7, stats.maxDraws);
     if (stats.gaps > 0) {
         const double mean = stats.gapSum / stats.gaps;
         const double variance = stats.gapSquares / stats.gaps - mean * mean;
@@ -176,6 +177,8 @@ void PlayerRun::statsAfterFrame() {
     std::fflush(stdout);
 
     stats.frameNs = 0;
+    stats.gpuNs = 0;
+    stats.maxDraws = 0;
     stats.windowStartNs = now;
     stats.flips = stats.distinct = 0;
     stats.gaps = 0;

@@ -1,5 +1,6 @@
 #include "player/player_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/util/png.h"
@@ -23,12 +24,43 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     const bool disabled = (g.readGpustat() & Gpu::kStatusDisplayOff) != 0;
     const bool dumped = !options.dumpDir.empty() && options.dumpFrom <= frame && frame <= options.dumpTo;
 
-    // The scaled picture comes from the GPU's scaled VRAM, when it keeps one.
-    const uint32_t s = scale > 1 && !rgb24 && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1;
+    const bool limitReached = options.frames != 0 && frame >= options.frames;
+    const bool screenshotDue = lastOfFrame && !options.screenshot.empty() && (quit || limitReached);
+    presentedDirect = false;
+    bool gpuPath = gpu && !rgb24;
+    if (gpu) {
+        // Direct pictures never reach memory: dumps and the screenshot read back.
+        const bool allowDirect = gpuPath && !disabled && !dumped && !screenshotDue;
+        int outW = 0;
+        int outH = 0;
+        if (renderer) SDL_GetRenderOutputSize(renderer, &outW, &outH);
+        const uint32_t pictureHeight = gpuRenderer.scale * h;
+        const PictureRect r = destinationRect(outW, outH, run.aspect == "stretch", run.integer_scaling,
+                                              static_cast<int32_t>(pictureHeight), frameWide ? aspectW : 4,
+                                              frameWide ? aspectH : 3);
+        if (!presentGpuPicture(gpuPath, disabled, allowDirect, r)) {
+            // The picture is on screen; count it from the VRAM it shows.
+            bool lit = false;
+            for (uint32_t row = 0; row < h && !lit; ++row) {
+                const uint16_t* line = g.vram.data() + ((y + row) & 511) * Gpu::kVramWidth;
+                for (uint32_t column = 0; column < w && !lit; ++column) lit = (line[(x + column) & 1023] & 0x7FFF) != 0;
+            }
+            if (lit) ++nonBlackPictures;
+            return;
+        }
+        gpuPath = gpu && !rgb24;
+    }
+
+    // The scaled picture comes from the renderer's read-back, or from the
+    // GPU's scaled VRAM when it keeps one.
+    const uint32_t s = gpuPath ? gpuRenderer.scale
+                               : (scale > 1 && !rgb24 && g.scale == static_cast<uint32_t>(scale) ? g.scale : 1);
     const uint32_t width = s * w;
     const uint32_t height = s * h;
     if (disabled) {
         picture.assign(size_t{width} * height, 0xFF000000u);
+    } else if (gpuPath) {
+        // Filled by the renderer's read-back.
     } else if (s > 1) {
         vramToRgba(g.scaledVram, x, y, w, h, false, picture, s);
     } else {
@@ -79,13 +111,54 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, bool lastOfFrame) {
     SDL_RenderClear(renderer);
     if (texture) SDL_RenderTexture(renderer, texture, nullptr, &dst);
 
-    const bool limitReached = options.frames != 0 && frame >= options.frames;
-    if (lastOfFrame && !options.screenshot.empty() && (quit || limitReached)) {
+    if (screenshotDue) {
         if (SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr)) {
             if (!SDL_SaveBMP(shot, options.screenshot.c_str())) std::fprintf(stderr, "SDL_SaveBMP: %s\n", SDL_GetError());
             SDL_DestroySurface(shot);
         }
     }
+}
+
+bool PlayerRun::presentGpuPicture(bool gpuPath, bool disabled, bool allowDirect, PictureRect destination) {
+    const Gpu& g = engine.gpu;
+    const GpuRenderer::Display display{g.displayX, g.displayY, g.displayWidth, g.displayHeight};
+    const bool direct = directAllowed && allowDirect && gpuRenderer.direct;
+    const uint64_t start = SDL_GetTicksNS();
+    bool ok;
+    if (direct) {
+        ok = gpuRenderer.present(display, true, nullptr, GpuRenderer::kSourceMain);
+    } else if (gpuPath && !disabled) {
+        ok = gpuRenderer.present(display, true, &picture, GpuRenderer::kSourceMain);
+    } else {
+        ok = gpuRenderer.present(display, false, nullptr, GpuRenderer::kSourceMain);
+    }
+    stats.gpuNs += SDL_GetTicksNS() - start;
+    stats.maxDraws = std::max(stats.maxDraws, gpuRenderer.drawCount);
+    if (!ok) {
+        std::fprintf(stderr, "[gpu] present failed (%s): software renderer at 1x\n", SDL_GetError());
+        gpuRenderer.shutdown();
+        gpu = false;
+        scale = 1;
+        engine.gpu.setScale(1);
+        return true;
+    }
+    if (!direct) return true;
+
+    const SDL_FRect dst = {static_cast<float>(destination.x), static_cast<float>(destination.y),
+                           static_cast<float>(destination.w), static_cast<float>(destination.h)};
+    if (gpuRenderer.showDirect(window, dst)) {
+        presentedDirect = true;
+        return false;
+    }
+    std::fprintf(stderr, "[gpu] direct present unavailable (%s): reading pictures back\n", SDL_GetError());
+    directAllowed = false;
+    if (!gpuRenderer.present(display, true, &picture, GpuRenderer::kSourceMain)) {
+        std::fprintf(stderr, "[gpu] present failed (%s): software renderer at 1x\n", SDL_GetError());
+        gpuRenderer.shutdown();
+        gpu = false;
+        scale = 1;
+    }
+    return true;
 }
 
 }  // namespace zevrik

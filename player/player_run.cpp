@@ -108,15 +108,26 @@ int PlayerRun::startUp(int argc, char** argv) {
         s = desktop ? std::clamp((desktop->h + 239) / 240, 1, 9) : 4;
     }
 
-    // This build has no host-GPU renderer: every run takes the window and
-    // renderer pair of the software path.
     const int height = 240 * std::max(run.window_scale, std::min(s, 4));
     const int width = height * aspectW / aspectH;
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE;
     if (options.hidden) flags |= SDL_WINDOW_HIDDEN;
-    if (!SDL_CreateWindowAndRenderer("Zevrik", width, height, flags, &window, &renderer)) {
-        std::fprintf(stderr, "SDL_CreateWindowAndRenderer: %s\n", SDL_GetError());
-        return fail(1);
+    if (gpu) {
+        // SDL 3.2's GPU render driver stands in for a GPU renderer made for
+        // the window: its device is the one the window is claimed for.
+        window = SDL_CreateWindow("Zevrik", width, height, flags);
+        if (window) renderer = SDL_CreateRenderer(window, "gpu");
+        if (window && !renderer) renderer = SDL_CreateRenderer(window, nullptr);
+    }
+    if (!window || !renderer) {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        renderer = nullptr;
+        window = nullptr;
+        if (!SDL_CreateWindowAndRenderer("Zevrik", width, height, flags, &window, &renderer)) {
+            std::fprintf(stderr, "SDL_CreateWindowAndRenderer: %s\n", SDL_GetError());
+            return fail(1);
+        }
     }
     if (!SDL_SetRenderVSync(renderer, vsync ? 1 : 0)) std::fprintf(stderr, "vsync: %s\n", SDL_GetError());
     applyWindowMode(window, windowMode);
@@ -217,10 +228,22 @@ int PlayerRun::bootAndWire() {
     engine.setPatches(std::move(patches));
 
     if (gpu) {
-        std::fprintf(stderr, "[gpu] renderer unavailable (%s): software renderer\n",
-                     "this build has no GPU renderer");
-        gpu = false;
-        scale = interpRate != 0 ? 1 : std::clamp(scale, 1, 4);
+        SDL_GPUDevice* device = nullptr;
+        if (renderer) {
+            device = static_cast<SDL_GPUDevice*>(SDL_GetPointerProperty(
+                SDL_GetRendererProperties(renderer), SDL_PROP_RENDERER_GPU_DEVICE_POINTER, nullptr));
+        }
+        std::string error;
+        if (gpuRenderer.init(engine.gpu, static_cast<uint32_t>(scale), error, device) &&
+            (interpRate == 0 || gpuRenderer.createInterpTargets(error))) {
+            if (!mods.empty()) gpuRenderer.hook = &textureHook;
+            scale = static_cast<int32_t>(gpuRenderer.scale);
+        } else {
+            std::fprintf(stderr, "[gpu] renderer unavailable (%s): software renderer\n", error.c_str());
+            gpuRenderer.shutdown();
+            gpu = false;
+            scale = interpRate != 0 ? 1 : std::clamp(scale, 1, 4);
+        }
     }
     engine.gpu.setScale(gpu ? 1 : static_cast<uint32_t>(scale));
     if (aspectW * 3 != aspectH * 4) {
@@ -229,6 +252,7 @@ int PlayerRun::bootAndWire() {
     }
 
     engine.scriptedPresses = scriptedPresses;
+    directAllowed = true;
     for (int i = 0; i < 2; ++i) {
         if (cardPaths[i].empty()) continue;
         engine.memoryCards[i] = &cards[i];
@@ -258,6 +282,7 @@ int PlayerRun::shutDown() {
                 static_cast<unsigned long long>(nonBlackPictures),
                 static_cast<unsigned long long>(audioSampleValues));
     engine.gpu.commandLog = nullptr;
+    gpuRenderer.shutdown();
     if (textureHookUsed) {
         std::printf("[textures] uploads=%zu dumped=%zu replaced=%zu\n", textureHook.uploads.size(),
                     static_cast<size_t>(textureHook.dumpedCount), static_cast<size_t>(textureHook.replacedCount));

@@ -18,9 +18,11 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
+#include "player/gpu_renderer.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"
 #include "player/player_options.h"
+#include "player/picture.h"
 #include "player/player_settings.h"
 
 namespace zevrik {
@@ -66,6 +68,9 @@ public:
 
     // ---- pictures (player_present.cpp)
     void presentPicture(size_t index, uint64_t frame, bool lastOfFrame);
+    // The GPU renderer's part of one picture; false when the picture stays
+    // on the GPU (direct) and the software texture is not used.
+    bool presentGpuPicture(bool gpuPath, bool disabled, bool allowDirect, PictureRect destination);
     bool wideAspect() const;
 
     Engine& engine;
@@ -94,6 +99,9 @@ public:
     std::vector<SDL_Gamepad*> gamepads;
     std::string saveFolder;
     int slot = 0;
+    GpuRenderer gpuRenderer;     // live only with the gpu renderer
+    bool directAllowed = true;   // until the window cannot take a direct picture
+    bool presentedDirect = false;  // the last picture went to the window's swapchain
 
     // Derived run parameters.
     bool gpu = false;
@@ -136,6 +144,8 @@ public:
         double gapMax = 0;
         double gapSum = 0;
         double gapSquares = 0;
+        uint64_t gpuNs = 0;
+        uint32_t maxDraws = 0;
     } stats;
 
 private:

@@ -114,14 +114,14 @@ uint16_t VramTextureHook::replaceTexel(const uint16_t* vram, TextureUpload& uplo
     return result == 0 ? kVisibleBlack : result;
 }
 
-const HdTexture* VramTextureHook::lookup(uint32_t x, uint32_t y, VramRect& rect) {
+std::shared_ptr<const HdTexture> VramTextureHook::lookupShared(uint32_t x, uint32_t y, VramRect& rect) {
     const uint32_t k = indexMap[(y & (kVramHeight - 1)) * kVramWidth + (x & (kVramWidth - 1))];
     if (k == 0) return nullptr;
     TextureUpload& upload = uploads[k - 1];
     if (!upload.resolved) resolve(upload);
     if (!upload.texture) return nullptr;
     rect = {upload.x, upload.y, upload.w, upload.h};
-    return upload.texture.get();
+    return upload.texture;
 }
 
 }  // namespace zevrik

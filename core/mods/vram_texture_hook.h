@@ -93,7 +93,9 @@ public:
     // For the renderer: the HD picture of the upload that (x, y) belongs to,
     // with the upload's rectangle; null when there is none. The picture
     // stays valid while the hook lives.
-    const HdTexture* lookup(uint32_t x, uint32_t y, VramRect& rect);
+    const HdTexture* lookup(uint32_t x, uint32_t y, VramRect& rect) { return lookupShared(x, y, rect).get(); }
+    // The same with a share of the picture, for holders that outlive uploads.
+    std::shared_ptr<const HdTexture> lookupShared(uint32_t x, uint32_t y, VramRect& rect);
 
     // Searches the packs, highest priority first, for the upload's picture.
     void resolve(TextureUpload& upload);

@@ -82,14 +82,15 @@ struct PlayerResult {
 // Runs zevrik_sdl under the private X server with SDL's dummy audio, bounded
 // by a timeout. In sanitizer builds the run skips the leak check: libdbus and
 // the X libraries SDL loads and unloads keep blocks of their own. `args` is appended as it stands (already quoted).
-inline PlayerResult runPlayer(const std::filesystem::path& work, const std::string& args) {
+// `env` holds extra VAR=value words for the player's environment.
+inline PlayerResult runPlayer(const std::filesystem::path& work, const std::string& args, const std::string& env = "") {
     PlayerResult r;
     const std::string player = std::string(ZEVRIK_BINARY_DIR) + "/player/zevrik_sdl";
     const std::string errFile = (work / "stderr.txt").string();
     const std::string cmd = "cd " + quoted(work.string()) + " && DISPLAY=" + XServer::instance().display() +
                             " SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy XDG_DATA_HOME=" +
                             quoted((work / "xdg").string()) + " HOME=" + quoted(work.string()) +
-                            " ASAN_OPTIONS=detect_leaks=0 timeout -k 5 120 " + quoted(player) + " " + args + " 2>" + quoted(errFile);
+                            " ASAN_OPTIONS=detect_leaks=0 " + env + " timeout -k 5 120 " + quoted(player) + " " + args + " 2>" + quoted(errFile);
     r.code = runCommand(cmd, &r.out);
     const std::vector<uint8_t> err = readFile(errFile);
     r.err.assign(err.begin(), err.end());
