@@ -1,0 +1,124 @@
+#include "launcher/launcher_look.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+
+#include <cstdint>
+
+#include "launcher/logo.h"
+
+extern const unsigned char launcher_font_barlow[];
+extern const std::size_t launcher_font_barlow_size;
+extern const unsigned char launcher_font_barlow_cond[];
+extern const std::size_t launcher_font_barlow_cond_size;
+
+namespace launcher {
+namespace {
+
+// The glyphs the embedded subsets hold.
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201A,
+                                    0x201C, 0x201D, 0x2022, 0x2022, 0x2026, 0x2026, 0};
+
+constexpr float kTitleSize = 30.0f;
+constexpr float kPlaySize = 24.0f;
+constexpr float kBannerSize = 17.0f;
+constexpr float kHeadingSize = 15.0f;
+
+ImVec4 colour(Rgb8 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
+
+// Registers embedded font bytes at one size; the bytes are used in place.
+ImFont* addEmbeddedFont(const unsigned char* bytes, std::size_t size, float pixels) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes), static_cast<int>(size),
+                                                    pixels, &cfg, kGlyphRanges);
+}
+
+void installFonts(LauncherFonts& fonts) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->Clear();
+  fonts.body = addEmbeddedFont(launcher_font_barlow, launcher_font_barlow_size, kBodySize);
+  // The toolkit's own font stays behind Barlow for anything it lacks.
+  ImFontConfig fallback;
+  fallback.MergeMode = true;
+  io.Fonts->AddFontDefault(&fallback);
+  fonts.small = addEmbeddedFont(launcher_font_barlow, launcher_font_barlow_size, kSmallSize);
+  fonts.title = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kTitleSize);
+  fonts.play = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kPlaySize);
+  fonts.banner = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kBannerSize);
+  fonts.heading = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kHeadingSize);
+  io.FontDefault = fonts.body;
+  io.Fonts->Build();
+}
+
+void installStyle() {
+  ImGuiStyle& style = ImGui::GetStyle();
+  style = ImGuiStyle();
+  ImGui::StyleColorsDark(&style);
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = colour(kTextColour);
+  c[ImGuiCol_WindowBg] = colour(kPanelColour);
+  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_PopupBg] = colour(kPopupColour);
+  c[ImGuiCol_TableRowBgAlt] = colour(kFaintColour);
+  c[ImGuiCol_FrameBg] = colour(kPopupColour);
+  c[ImGuiCol_FrameBgHovered] = colour(kFaintColour);
+  c[ImGuiCol_FrameBgActive] = colour(kPressedColour);
+  c[ImGuiCol_ScrollbarBg] = colour(kPopupColour);
+  c[ImGuiCol_Button] = colour(kFaintColour);
+  c[ImGuiCol_ButtonHovered] = colour(kFaintColour);
+  c[ImGuiCol_ButtonActive] = colour(kPressedColour);
+  c[ImGuiCol_Header] = colour(kSelectionColour);
+  c[ImGuiCol_HeaderHovered] = colour(kFaintColour);
+  c[ImGuiCol_HeaderActive] = colour(kPressedColour);
+  c[ImGuiCol_TextSelectedBg] = colour(kSelectionColour);
+  c[ImGuiCol_CheckMark] = colour(kTextColour);
+  c[ImGuiCol_SliderGrab] = colour(kSelectionColour);
+  c[ImGuiCol_SliderGrabActive] = colour(kAccentColour);
+  c[ImGuiCol_Border] = colour(kRestBorderColour);
+  c[ImGuiCol_Separator] = colour(kQuietBorderColour);
+  c[ImGuiCol_NavHighlight] = colour(kAccentColour);
+  style.WindowRounding = 0.0f;
+  style.ChildRounding = 0.0f;
+  style.PopupRounding = 0.0f;
+  style.FrameRounding = 0.0f;
+  style.GrabRounding = 0.0f;
+  style.ScrollbarRounding = 0.0f;
+  style.TabRounding = 0.0f;
+  style.FrameBorderSize = 1.0f;
+  style.PopupBorderSize = 1.0f;
+  style.WindowBorderSize = 0.0f;
+  style.ItemSpacing = ImVec2(10.0f, 9.0f);
+  style.FramePadding = ImVec2(12.0f, 5.0f);
+}
+
+}  // namespace
+
+void installLook(LauncherApp& app) {
+  installFonts(app.fonts);
+  installStyle();
+}
+
+void* uploadLogoTexture() {
+  const auto logo = decodeLogo();
+  if (!logo) return nullptr;
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);  // GL_CLAMP_TO_EDGE
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, logo->width, logo->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               logo->rgba.data());
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(tex));
+}
+
+void releaseLogoTexture(void* texture) {
+  if (!texture) return;
+  const auto tex = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
+  glDeleteTextures(1, &tex);
+}
+
+}  // namespace launcher

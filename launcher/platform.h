@@ -1,0 +1,58 @@
+// The launcher's operating-system layer: where per-user files live, the
+// running program's own path, starting processes from an argument vector and
+// the native file dialogs. platform_posix.cpp and platform_win.cpp hold the
+// two sides; nothing else in the launcher calls the OS directly.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace launcher::platform {
+
+// File name of the player program that sits beside the launcher.
+extern const char* const kPlayerProgramName;
+
+// The per-user application-data folder (APPDATA on Windows, $XDG_DATA_HOME or
+// ~/.local/share elsewhere); empty when the environment names none.
+std::filesystem::path userDataBase();
+
+// Path of the running program file, when the OS can tell it.
+std::optional<std::filesystem::path> selfProgramPath();
+
+// A path as UTF-8 text; what cannot be represented becomes U+FFFD.
+std::string pathText(const std::filesystem::path& path);
+std::filesystem::path pathFromText(const std::string& utf8);
+
+struct ChildResult {
+  bool started = false;
+  // The raw exit status when the child ended and it could be read. A child
+  // ended by a signal reports 128 + the signal number, as shells do.
+  std::optional<std::uint32_t> exitCode;
+  std::string error;  // why starting or waiting failed
+};
+
+// Runs `program` (found by the usual rules for a program name) with `args`
+// passed as separate arguments, standard input inherited, standard output
+// discarded and standard error written to `stderrFile` when one is given
+// (created or emptied first; when it cannot be opened the child inherits our
+// standard error). No console window appears on Windows. Waits for the end.
+ChildResult runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::optional<std::filesystem::path>& stderrFile);
+
+// Starts `program` with `args`, inherited standard streams, and does not wait
+// for it. Returns the OS error text on failure.
+std::optional<std::string> startDetached(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args);
+
+// Native dialogs; they block until closed. None when cancelled or failed.
+// `filterName`/`extension` empty means no filter.
+std::optional<std::filesystem::path> pickFile(const std::string& filterName, const std::string& extension);
+std::optional<std::filesystem::path> pickFolder();
+
+// Text of an OS error number (errno or GetLastError).
+std::string errorText(int code);
+
+}  // namespace launcher::platform

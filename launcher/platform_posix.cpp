@@ -1,0 +1,171 @@
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/platform.h"
+#include "launcher/utf8_text.h"
+
+extern char** environ;
+
+namespace launcher::platform {
+
+const char* const kPlayerProgramName = "zevrik_sdl";
+
+namespace {
+
+constexpr const char* kDialogProgram = "zenity";
+constexpr std::size_t kMaxDialogAnswer = 64 * 1024;
+
+std::vector<char*> argvOf(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Owns a file-actions object for the lifetime of one spawn.
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+// Waits for `pid`, retrying after interruptions.
+std::optional<int> waitFor(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, 0) == pid) return status;
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+std::optional<std::uint32_t> exitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return static_cast<std::uint32_t>(128 + WTERMSIG(status));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path userDataBase() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "share";
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> selfProgramPath() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || p.empty()) return std::nullopt;
+  return p;
+}
+
+std::string pathText(const std::filesystem::path& path) { return toValidUtf8(path.native()); }
+
+std::filesystem::path pathFromText(const std::string& utf8) { return std::filesystem::path(utf8); }
+
+std::string errorText(int code) { return std::strerror(code); }
+
+ChildResult runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::optional<std::filesystem::path>& stderrFile) {
+  ChildResult result;
+  int logFd = -1;
+  if (stderrFile) logFd = open(stderrFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+  FileActions fa;
+  posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (logFd >= 0) posix_spawn_file_actions_adddup2(&fa.actions, logFd, STDERR_FILENO);
+
+  const std::string prog = program.native();
+  auto argv = argvOf(prog, args);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, prog.c_str(), &fa.actions, nullptr, argv.data(), environ);
+  if (logFd >= 0) close(logFd);
+  if (rc != 0) {
+    result.error = errorText(rc);
+    return result;
+  }
+  result.started = true;
+  const auto status = waitFor(pid);
+  if (!status) {
+    result.error = errorText(errno);
+    return result;
+  }
+  result.exitCode = exitCodeOf(*status);
+  return result;
+}
+
+std::optional<std::string> startDetached(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args) {
+  const std::string prog = program.native();
+  if (prog.empty()) return errorText(ENOENT);
+  auto argv = argvOf(prog, args);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return errorText(rc);
+  return std::nullopt;
+}
+
+namespace {
+
+// Runs the desktop's dialog program and returns the first line it printed
+// when it ended with success.
+std::optional<std::filesystem::path> runDialog(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  FileActions fa;
+  posix_spawn_file_actions_adddup2(&fa.actions, fds[1], STDOUT_FILENO);
+  const std::string prog = kDialogProgram;
+  auto argv = argvOf(prog, args);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, prog.c_str(), &fa.actions, nullptr, argv.data(), environ);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
+  std::string answer;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      if (answer.size() < kMaxDialogAnswer) answer.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(fds[0]);
+  const auto status = waitFor(pid);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  if (const auto nl = answer.find('\n'); nl != std::string::npos) answer.resize(nl);
+  if (answer.empty()) return std::nullopt;
+  return std::filesystem::path(answer);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> pickFile(const std::string& filterName, const std::string& extension) {
+  std::vector<std::string> args = {"--file-selection"};
+  if (!extension.empty()) args.push_back("--file-filter=" + filterName + " | *." + extension);
+  return runDialog(args);
+}
+
+std::optional<std::filesystem::path> pickFolder() { return runDialog({"--file-selection", "--directory"}); }
+
+}  // namespace launcher::platform
+
+#endif

@@ -1,0 +1,195 @@
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commdlg.h>
+#include <shobjidl.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "launcher/command_line.h"
+#include "launcher/platform.h"
+
+namespace launcher::platform {
+
+const char* const kPlayerProgramName = "zevrik_sdl.exe";
+
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  // Without WC_ERR_INVALID_CHARS unpaired surrogates become U+FFFD.
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring commandLine(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all;
+  all.reserve(args.size() + 1);
+  all.push_back(pathText(program));
+  all.insert(all.end(), args.begin(), args.end());
+  return widen(windowsCommandLine(all));
+}
+
+std::string lastErrorText() { return errorText(static_cast<int>(GetLastError())); }
+
+}  // namespace
+
+std::filesystem::path userDataBase() {
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  if (appdata && *appdata) return std::filesystem::path(appdata);
+  return {};
+}
+
+std::optional<std::filesystem::path> selfProgramPath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(buf);
+    }
+    if (buf.size() >= 32768) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string pathText(const std::filesystem::path& path) { return narrow(path.native()); }
+
+std::filesystem::path pathFromText(const std::string& utf8) { return std::filesystem::path(widen(utf8)); }
+
+std::string errorText(int code) {
+  wchar_t* msg = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&msg), 0,
+                                 nullptr);
+  std::wstring text = n && msg ? std::wstring(msg, n) : L"error " + std::to_wstring(code);
+  if (msg) LocalFree(msg);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+  return narrow(text);
+}
+
+ChildResult runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::optional<std::filesystem::path>& stderrFile) {
+  ChildResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE log = INVALID_HANDLE_VALUE;
+  if (stderrFile) {
+    log = CreateFileW(stderrFile->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = nul;
+  si.hStdError = log != INVALID_HANDLE_VALUE ? log : GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring line = commandLine(program, args);
+  // Only an explicit path keeps the program name out of the command-line
+  // search; a bare name is looked up by the system's rules.
+  const bool ok = CreateProcessW(program.has_parent_path() ? program.c_str() : nullptr, line.data(), nullptr,
+                                 nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  const DWORD startError = ok ? 0 : GetLastError();
+  if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!ok) {
+    result.error = errorText(static_cast<int>(startError));
+    return result;
+  }
+  result.started = true;
+  CloseHandle(pi.hThread);
+  DWORD code = 0;
+  if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code)) {
+    result.exitCode = static_cast<std::uint32_t>(code);
+  } else {
+    result.error = lastErrorText();
+  }
+  CloseHandle(pi.hProcess);
+  return result;
+}
+
+std::optional<std::string> startDetached(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args) {
+  if (program.empty()) return errorText(ERROR_FILE_NOT_FOUND);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = commandLine(program, args);
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return lastErrorText();
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> pickFile(const std::string& filterName, const std::string& extension) {
+  std::wstring filter;
+  if (!extension.empty()) {
+    filter = widen(filterName);
+    filter.push_back(L'\0');
+    filter += L"*." + widen(extension);
+    filter.push_back(L'\0');
+    filter.push_back(L'\0');
+  }
+  std::wstring buf(32768, L'\0');
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+  ofn.lpstrFile = buf.data();
+  ofn.nMaxFile = static_cast<DWORD>(buf.size());
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+  if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+  buf.resize(std::wcslen(buf.c_str()));
+  return std::filesystem::path(buf);
+}
+
+std::optional<std::filesystem::path> pickFolder() {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return std::nullopt;
+  std::optional<std::filesystem::path> picked;
+  IFileOpenDialog* dialog = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                 reinterpret_cast<void**>(&dialog)))) {
+    DWORD options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    if (SUCCEEDED(dialog->Show(nullptr))) {
+      IShellItem* item = nullptr;
+      if (SUCCEEDED(dialog->GetResult(&item))) {
+        PWSTR name = nullptr;
+        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &name))) {
+          picked = std::filesystem::path(name);
+          CoTaskMemFree(name);
+        }
+        item->Release();
+      }
+    }
+    dialog->Release();
+  }
+  CoUninitialize();
+  return picked;
+}
+
+}  // namespace launcher::platform
+
+#endif
