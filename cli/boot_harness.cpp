@@ -244,7 +244,7 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
     summary.imageSeen = report.imageSeen;
     summary.keyOnSeen = watch.keyOnSeen;
     summary.biosCalls = engine.hleBios->callCount;
-    summary.unimplementedCalls = engine.hleBios->unimplementedCalls;
+    summary.unimplementedCalls = engine.hleBios->loggedUnimplemented;
     std::cout << summaryLine(prefixOf(engine), summary);
 
     if (!engine.flushMemoryCards()) {

@@ -290,7 +290,7 @@ bool HleBios::serveFunction(Call& call, uint32_t table, uint32_t function) {
 
 void HleBios::logUnimplemented(uint32_t table, uint32_t function) {
     const uint32_t key = table << 8 | function;
-    if (!unimplementedCalls.insert(key).second) return;
+    if (!loggedUnimplemented.insert(key).second) return;
     const char letter = table == kTableA ? 'A' : table == kTableB ? 'B' : 'C';
     logWarn("BIOS", std::string("unimplemented ") + letter + "(" + hexString(function) + "h) -> v0=0 (logged once)");
 }

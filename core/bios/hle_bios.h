@@ -131,7 +131,7 @@ public:
     uint64_t chainBaseDepth = 0;
     uint8_t inIrqChain = 0;
     uint32_t chainIrqBits = 0;
-    std::set<uint32_t> unimplementedCalls;
+    std::set<uint32_t> loggedUnimplemented;
     ReadPort ioReadPort;
     WritePort ioWritePort;
     trace::ITraceSink* traceSink = nullptr;

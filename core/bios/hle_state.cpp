@@ -20,16 +20,23 @@ void serializeCardRef(StateIO& io, MemoryCard*& card, MemoryCard* const (&cards)
     if (io.loading) card = io.ok && (index == 0 || index == 1) ? cards[index] : nullptr;
 }
 
-// Reads a container's element count and refuses one larger than the bytes
-// left; when saving writes `current`.
-bool serializeCount(StateIO& io, size_t current, uint64_t& n) {
-    n = current;
-    io.value(n);
-    if (io.loading && (!io.ok || n > io.remaining())) {
-        io.ok = false;
-        return false;
-    }
-    return io.ok;
+// The fewest bytes each record takes in the chunk (containers empty), which
+// every count is checked against.
+constexpr size_t kCountBytes = sizeof(uint64_t);
+constexpr size_t kPendingCallBytes = sizeof(PendingCall::kind) + sizeof(PendingCall::priority) +
+                                     sizeof(PendingCall::nextElement) + sizeof(PendingCall::secondHandler) +
+                                     sizeof(PendingCall::phase) + sizeof(PendingCall::steps) +
+                                     sizeof(PendingCall::nextCallback) + sizeof(PendingCall::savedRa) +
+                                     sizeof(PendingCall::savedV0) + kCountBytes;
+constexpr size_t kDiscFileBytes = sizeof(int32_t) + sizeof(DiscFile::position) + kCountBytes;
+constexpr size_t kCardFileBytes =
+    sizeof(int32_t) + sizeof(int32_t) + kCountBytes + sizeof(CardFile::position) + sizeof(CardFile::async);
+static_assert(kPendingCallBytes == 45 && kDiscFileBytes == 20 && kCardFileBytes == 21);
+
+// Reads a container's element count and refuses one whose records could not
+// fit in the bytes left; when saving writes `current`.
+bool serializeCount(StateIO& io, size_t current, uint64_t& n, size_t recordBytes) {
+    return io.count(current, n, recordBytes) && io.ok;
 }
 
 void serializePendingCall(StateIO& io, PendingCall& call) {
@@ -65,12 +72,12 @@ void HleBios::serialize(StateIO& io) {
     io.value(chainBaseDepth);
 
     uint64_t n = 0;
-    if (!serializeCount(io, pendingCalls.size(), n)) return;
+    if (!serializeCount(io, pendingCalls.size(), n, kPendingCallBytes)) return;
     if (io.loading) pendingCalls.assign(static_cast<size_t>(n), PendingCall{});
     for (PendingCall& call : pendingCalls) serializePendingCall(io, call);
 
     if (io.loading) discFiles.clear();
-    if (!serializeCount(io, discFiles.size(), n)) return;
+    if (!serializeCount(io, discFiles.size(), n, kDiscFileBytes)) return;
     if (io.loading) {
         for (uint64_t i = 0; i < n && io.ok; ++i) {
             int32_t fd = 0;
@@ -90,7 +97,7 @@ void HleBios::serialize(StateIO& io) {
     }
 
     if (io.loading) cardFiles.clear();
-    if (!serializeCount(io, cardFiles.size(), n)) return;
+    if (!serializeCount(io, cardFiles.size(), n, kCardFileBytes)) return;
     auto cardFile = [&](int32_t& fd, CardFile& file) {
         io.value(fd);
         serializeCardRef(io, file.card, cards);
@@ -118,7 +125,7 @@ void HleBios::serialize(StateIO& io) {
     }
 
     serializeCardRef(io, dirCard, cards);
-    if (!serializeCount(io, dirPattern.size(), n)) return;
+    if (!serializeCount(io, dirPattern.size(), n, 1)) return;
     if (io.loading) dirPattern.resize(static_cast<size_t>(n));
     if (n != 0) io.bytes(dirPattern.data(), static_cast<size_t>(n));
     io.value(dirIndex);

@@ -37,6 +37,10 @@ constexpr uint32_t kDefaultStackPointer = 0x801FFFF0;
 
 class DiscImage {
 public:
+    // Ceiling of the index's path bytes: each key and the path it holds
+    // counted, so long names in deep folders cannot make it grow without bound.
+    static constexpr size_t kMaxIndexPathBytes = size_t{64} << 20;
+
     DiscImage() = default;
     ~DiscImage();
     DiscImage(const DiscImage&) = delete;
@@ -81,6 +85,7 @@ private:
     // directory sectors that may still be read.
     std::unordered_set<uint32_t> walkedExtents_;
     uint64_t walkSectorBudget_ = 0;
+    size_t indexPathBytes_ = 0;  // key and path bytes stored in the index by the walk
 };
 
 // The data file named by a cue sheet, or "" when the sheet names none or

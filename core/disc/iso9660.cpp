@@ -62,6 +62,7 @@ bool DiscImage::probeIso() {
     // once, so the image's sector count bounds the walk however its records point.
     walkedExtents_.clear();
     walkSectorBudget_ = std::max<uint64_t>(1, (fileSize_ + sectorSize - 1) / sectorSize);
+    indexPathBytes_ = 0;
     const uint8_t* root = pvd.data() + kRootRecordOffset;
     walkDirectory(readLe32(root + kRecordExtent), readLe32(root + kRecordDataLength), "", 0);
     walkedExtents_ = {};
@@ -105,11 +106,15 @@ void DiscImage::walkDirectory(uint32_t lba, uint32_t size, const std::string& pr
             entry.size = readLe32(record + kRecordDataLength);
             entry.isDirectory = (record[kRecordFlags] & kFlagDirectory) != 0;
 
-            if (index.size() >= kIndexKeyCeiling) {
+            // Each key stores the path twice (key and entry), the upper-case
+            // key once more. Past either ceiling the walk ends.
+            const std::string upperKey = upper(entry.path);
+            const size_t pathBytes = 2 * entry.path.size() * (upperKey != entry.path ? 2 : 1);
+            if (index.size() >= kIndexKeyCeiling || pathBytes > kMaxIndexPathBytes - indexPathBytes_) {
                 walkSectorBudget_ = 0;
                 return;
             }
-            const std::string upperKey = upper(entry.path);
+            indexPathBytes_ += pathBytes;
             if (upperKey != entry.path) index[upperKey] = entry;
             index[entry.path] = entry;
 
@@ -201,19 +206,29 @@ uint32_t parseSystemCnfStack(std::string_view text) {
     const size_t equals = text.find('=', key);
     if (equals == std::string_view::npos) return kDefaultStackPointer;
 
+    // Read as strtoul with base 16 and a 64-bit result does: blanks, a sign,
+    // an optional "0x", digits; all ones past 64 bits; a minus negates. The
+    // stack pointer is the low 32 bits.
     size_t pos = equals + 1;
     while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+    const bool negative = pos < text.size() && text[pos] == '-';
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
     if (pos + 2 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
         hexDigitValue(text[pos + 2]) >= 0) {
         pos += 2;
     }
     uint64_t value = 0;
+    bool overflow = false;
     size_t digits = 0;
     for (; pos < text.size() && hexDigitValue(text[pos]) >= 0; ++pos, ++digits) {
-        value = std::min<uint64_t>(value * 16 + static_cast<uint64_t>(hexDigitValue(text[pos])), UINT32_MAX);
+        if (value > (UINT64_MAX >> 4)) overflow = true;
+        value = value * 16 + static_cast<uint64_t>(hexDigitValue(text[pos]));
     }
-    if (digits == 0 || value == 0) return kDefaultStackPointer;
-    return static_cast<uint32_t>(value);
+    if (digits == 0) return kDefaultStackPointer;
+    if (overflow) value = UINT64_MAX;
+    else if (negative) value = 0 - value;
+    const auto stack = static_cast<uint32_t>(value);
+    return stack == 0 ? kDefaultStackPointer : stack;
 }
 
 }  // namespace zevrik

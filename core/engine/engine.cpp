@@ -7,6 +7,7 @@
 #include "core/bios/hle_bios.h"
 #include "core/engine/pad_word.h"
 #include "core/trace/trace_hash.h"
+#include "core/util/hex.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -129,9 +130,24 @@ void Engine::runFrame() {
     } else {
         // Every trap address lies below the end of the kernel's trap range.
         const uint32_t trapEnd = config.hleBios ? HleBios::kTrapRangeEnd : 0;
+        // Entering an interrupt costs no cycles and neither does the kernel,
+        // so an interrupt that nothing clears is taken again at once after
+        // every kernel return and the clock never reaches the target.
+        uint64_t kernelEntryClock = ~uint64_t{0};
+        uint32_t stalledEntries = 0;
         while (cpu.instructionCount + baseCycles < target) {
             if (state != EngineState::Running) break;
             if ((cpu.pc & kPhysicalMask) < trapEnd) {
+                const uint64_t clock = cpu.instructionCount + baseCycles;
+                if (clock != kernelEntryClock) {
+                    kernelEntryClock = clock;
+                    stalledEntries = 0;
+                } else if (++stalledEntries == kMaxStalledKernelEntries) {
+                    logError(kChannel, "guest time stands still: the HLE kernel is entered again at once after every "
+                                       "return (EPC 0x" + hex8(cpu.epc) + ")");
+                    state = EngineState::Stopped;
+                    break;
+                }
                 runHleKernel();
                 if (state != EngineState::Running) break;
             }

@@ -64,6 +64,10 @@ public:
     static constexpr uint64_t kMaxEventDistance = uint64_t{1} << 40;
     static constexpr uint32_t kDefaultStack = 0x801FFFF0;
     static constexpr uint32_t kMaxTrapsPerCall = 4096;
+    // Kernel entries in a row, within one frame, with no guest time passing
+    // between them (an interrupt taken again at once after every return)
+    // before the frame loop gives up.
+    static constexpr uint32_t kMaxStalledKernelEntries = 4096;
 
     // Interrupt sources (bits of I_STAT and I_MASK).
     static constexpr uint32_t kIrqVblank = 0;

@@ -155,10 +155,9 @@ void Engine::serializeState(StateIO& io) {
         for (const RecompModuleState& record : recompRecords) {
             if (record.active) live.push_back({record.module->name, record.module->codeHash});
         }
-        count = live.size();
     }
-    io.value(count);
-    if (io.loading && count > io.remaining()) io.ok = false;
+    // Each module takes its name's length and its hash at least.
+    if (!io.count(live.size(), count, 2 * sizeof(uint64_t))) io.ok = false;
     if (io.loading) {
         for (uint64_t i = 0; i < count && io.ok; ++i) {
             LiveModule module;

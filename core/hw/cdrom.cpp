@@ -115,7 +115,10 @@ void CdromController::writeRequest(uint8_t value) {
 // ---- Response queue --------------------------------------------------------
 
 void CdromController::queueResponse(int32_t delay, uint8_t type, std::vector<uint8_t> bytes) {
-    if (pending.size() >= kMaxPendingResponses) return;
+    // A data-ready response always gets in past the cap: the drive reads
+    // nothing more until it is delivered, so there is one at most, and
+    // dropping it would leave the drive waiting for it for good.
+    if (pending.size() >= kMaxPendingResponses && type != kIntDataReady) return;
     pending.push_back(PendingResponse{delay, type, std::move(bytes)});
 }
 
@@ -173,12 +176,14 @@ void CdromController::serialize(StateIO& io) {
     io.byteVector(dataFifo);
     io.value(dataReadIndex);
 
-    uint64_t count = pending.size();
-    io.value(count);
+    // Each response takes its delay, type and byte count at least, so a
+    // count whose responses cannot fit in the bytes left is damage; it is
+    // refused before anything is allocated for it.
+    uint64_t count = 0;
+    const bool countSound = io.count(pending.size(), count,
+                                       sizeof(PendingResponse::delay) + sizeof(PendingResponse::type) + sizeof(uint64_t));
     if (io.loading) {
-        // Each response takes at least one byte, so a count beyond the bytes
-        // left is damage; refuse it before allocating anything for it.
-        if (!io.ok || count > io.remaining()) {
+        if (!countSound || !io.ok) {
             io.ok = false;
             return;
         }

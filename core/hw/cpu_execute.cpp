@@ -379,13 +379,14 @@ ZEVRIK_HOT_INLINE void CpuContext::load(uint32_t in) {
     pendingLoad = {rtN, value};
 }
 
+// Every store needs the write port; SH and SW test their alignment first.
 ZEVRIK_HOT_INLINE void CpuContext::store(uint32_t in) {
-    if (!busWrite) return;
     const uint32_t op = in >> 26;
     const uint32_t rt = regs[(in >> 16) & 31];
     const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
     switch (op) {
     case 0x28:  // SB
+        if (!busWrite) return;
         write(address, rt & 0xFF, 1);
         break;
     case 0x29:  // SH
@@ -394,6 +395,7 @@ ZEVRIK_HOT_INLINE void CpuContext::store(uint32_t in) {
             raiseException(kExcAddressStore);
             return;
         }
+        if (!busWrite) return;
         write(address, rt & 0xFFFF, 2);
         break;
     case 0x2B:  // SW
@@ -402,10 +404,11 @@ ZEVRIK_HOT_INLINE void CpuContext::store(uint32_t in) {
             raiseException(kExcAddressStore);
             return;
         }
+        if (!busWrite) return;
         write(address, rt, 4);
         break;
     default: {  // SWL, SWR: read-modify-write of the aligned word
-        if (!busRead) return;
+        if (!busRead || !busWrite) return;
         const uint32_t aligned = address & ~3u;
         const uint32_t shiftBits = 8 * (address & 3);
         const uint32_t word = read(aligned, 4);

@@ -14,6 +14,12 @@ namespace {
 
 int32_t signExtend11(uint32_t value) { return static_cast<int32_t>((value & 0x7FF) ^ 0x400) - 0x400; }
 
+// Display sizes of GP1(08h): four widths by bits 0..1, 368 by bit 6; 240
+// lines, or 480 interlaced.
+constexpr uint16_t kDisplayWidths[4] = {256, 320, 512, 640};
+constexpr uint16_t kDisplayWidthWide = 368;
+constexpr uint16_t kDisplayHeight = 240;
+
 }  // namespace
 
 Gpu::Gpu() {
@@ -146,7 +152,7 @@ void Gpu::executeGp0() {
         return;
     case 4:
         copyVram(fifo[1] & 0x3FF, (fifo[1] >> 16) & 0x1FF, fifo[2] & 0x3FF, (fifo[2] >> 16) & 0x1FF,
-                 fifo[3] & 0x3FF, (fifo[3] >> 16) & 0x1FF);
+                 transferWidth(fifo[3]), transferHeight(fifo[3]));
         return;
     case 5:
         startUpload();
@@ -230,9 +236,8 @@ void Gpu::executeGp1(uint32_t word) {
         displayY = static_cast<uint16_t>((word >> 10) & 0x1FF);
         break;
     case 0x08: {
-        static constexpr uint16_t kWidths[4] = {256, 320, 512, 640};
-        displayWidth = (word & 0x40) ? 368 : kWidths[word & 3];
-        displayHeight = (word & 0x04) ? 480 : 240;
+        displayWidth = (word & 0x40) ? kDisplayWidthWide : kDisplayWidths[word & 3];
+        displayHeight = (word & 0x04) ? 2 * kDisplayHeight : kDisplayHeight;
         displayPal = (word >> 3) & 1;
         display24Bit = (word >> 4) & 1;
         displayInterlace = (word >> 5) & 1;
@@ -353,12 +358,32 @@ bool Gpu::sanitizeLoaded() {
     // than the rectangle holds.
     if (uploadActive) {
         const auto total = static_cast<int64_t>(uploadW) * uploadH;
-        if (uploadW == 0 || uploadH == 0 || uploadWords <= 0 || uploadWords > (total + 1) / 2 ||
-            uploadCol >= uploadW || uploadRow >= uploadH) {
+        if (uploadW == 0 || uploadW > kVramWidth || uploadH == 0 || uploadH > kVramHeight || uploadWords <= 0 ||
+            uploadWords > (total + 1) / 2 || uploadCol >= uploadW || uploadRow >= uploadH) {
             sound = false;
             uploadActive = 0;
             uploadWords = 0;
         }
+    }
+
+    // Display sizes as GP1(08h) sets them: every picture of the display area
+    // is sized from them.
+    const bool widthKnown = std::find(std::begin(kDisplayWidths), std::end(kDisplayWidths), displayWidth) !=
+                                std::end(kDisplayWidths) ||
+                            displayWidth == kDisplayWidthWide;
+    if (!widthKnown || (displayHeight != kDisplayHeight && displayHeight != 2 * kDisplayHeight)) {
+        sound = false;
+        displayWidth = kDisplayWidths[1];
+        displayHeight = kDisplayHeight;
+    }
+
+    // A polyline goes on from its last vertex, whose colour is a byte per
+    // component like every vertex colour the packets give.
+    const GpuVertex& last = polylineLast;
+    if (last.r < 0 || last.r > 255 || last.g < 0 || last.g > 255 || last.b < 0 || last.b > 255) {
+        sound = false;
+        polylineActive = 0;
+        polylineLast = GpuVertex{};
     }
     if (downloadWords != 0) {
         const auto total = static_cast<int64_t>(downloadW) * downloadH;

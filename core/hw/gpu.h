@@ -97,6 +97,10 @@ public:
 
     // Words of the packet that starts with this command byte.
     static uint32_t packetLength(uint8_t command);
+    // Width and height of a copy, upload or download from its size word:
+    // 1..1024 and 1..512, a 0 standing for the whole width or height.
+    static uint32_t transferWidth(uint32_t size) { return ((size - 1) & (kVramWidth - 1)) + 1; }
+    static uint32_t transferHeight(uint32_t size) { return (((size >> 16) - 1) & (kVramHeight - 1)) + 1; }
 
     // ---- command processing (gpu.cpp)
     void executeGp0();

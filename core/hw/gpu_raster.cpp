@@ -263,13 +263,21 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     const int64_t y1 = std::min(maxY, s * (gpu.drawY2 + 1) - 1);
     if (x0 > x1 || y0 > y1) return;
 
-    // value(x, y) = (2 * (va * wA + vb * wB + vc * wC) + area) / (2 * area)
+    // Colours: value(x, y) = (2 * (va * wA + vb * wB + vc * wC) + area) / (2 * area), rounded.
     const int64_t denominator = 2 * area;
     auto numerator = [&](int64_t va, int64_t vb, int64_t vc, int64_t wa, int64_t wb, int64_t wc) {
         return 2 * (va * wa + vb * wb + vc * wc) + area;
     };
     auto stepOf = [&](int64_t va, int64_t vb, int64_t vc) {
         return 2 * (va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX());
+    };
+    // Texture coordinates: (va * wA + vb * wB + vc * wC) / area, truncated
+    // toward the lower texel as the hardware does (never negative inside).
+    auto texNumerator = [&](int64_t va, int64_t vb, int64_t vc, int64_t wa, int64_t wb, int64_t wc) {
+        return va * wa + vb * wb + vc * wc;
+    };
+    auto texStepOf = [&](int64_t va, int64_t vb, int64_t vc) {
+        return va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX();
     };
     RowInterp ir, ig, ib, iu, iv;
     if constexpr (Shaded) {
@@ -278,8 +286,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         ib.setup(stepOf(a.b, b.b, c.b), denominator);
     }
     if constexpr (Textured) {
-        iu.setup(stepOf(a.u, b.u, c.u), denominator);
-        iv.setup(stepOf(a.v, b.v, c.v), denominator);
+        iu.setup(texStepOf(a.u, b.u, c.u), area);
+        iv.setup(texStepOf(a.v, b.v, c.v), area);
     }
 
     const Edge* edges[3] = {&edgeA, &edgeB, &edgeC};
@@ -315,8 +323,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             ib.start(numerator(a.b, b.b, c.b, wa, wb, wc));
         }
         if constexpr (Textured) {
-            iu.start(numerator(a.u, b.u, c.u, wa, wb, wc));
-            iv.start(numerator(a.v, b.v, c.v, wa, wb, wc));
+            iu.start(texNumerator(a.u, b.u, c.u, wa, wb, wc));
+            iv.start(texNumerator(a.v, b.v, c.v, wa, wb, wc));
         }
         const auto py = static_cast<int32_t>(y);
         for (int64_t x = lo; x <= hi; ++x) {
@@ -416,12 +424,13 @@ void Gpu::executePolygon(uint8_t command) {
             scaled[i] = vertices[i];
             scaled[i].x *= s;
             scaled[i].y *= s;
-            // Positions in 1/256 steps of the scaled texel grid, in the middle
-            // of a scaled texel: scaled pixel X of a one-to-one mapping then
-            // samples the centre of sub-texel X mod s of the texel that its
-            // native pixel shows, as rectangles do.
-            scaled[i].u = vertices[i].u * s * 256 + 128;
-            scaled[i].v = vertices[i].v * s * 256 + 128;
+            // Positions in 1/256 steps of the scaled texel grid. Truncated
+            // like the native coordinates, scaled pixel X samples the texel
+            // at its own position: in a one-to-one mapping sub-texel X mod s
+            // of the texel its native pixel shows, and never beyond the last
+            // texel of a stretched texture.
+            scaled[i].u = vertices[i].u * s * 256;
+            scaled[i].v = vertices[i].v * s * 256;
         }
         const DrawTarget target{scaledVram.data(), scale};
         rasterizeTriangle(*this, target, scaled[0], scaled[1], scaled[2], gouraud, state);

@@ -70,12 +70,11 @@ void Gpu::startUpload() {
     const uint32_t size = fifo[2];
     uploadX = static_cast<uint16_t>(position & 0x3FF);
     uploadY = static_cast<uint16_t>((position >> 16) & 0x1FF);
-    uploadW = static_cast<uint16_t>(size & 0x3FF);
-    uploadH = static_cast<uint16_t>((size >> 16) & 0x1FF);
+    uploadW = static_cast<uint16_t>(transferWidth(size));
+    uploadH = static_cast<uint16_t>(transferHeight(size));
     uploadCol = uploadRow = 0;
     uploadWords = static_cast<int32_t>((static_cast<uint32_t>(uploadW) * uploadH + 1) / 2);
-    // An empty rectangle takes no data words: the next word is a command.
-    uploadActive = uploadWords != 0;
+    uploadActive = 1;
 }
 
 void Gpu::uploadWord(uint32_t word) {
@@ -99,8 +98,8 @@ void Gpu::startDownload() {
     const uint32_t size = fifo[2];
     downloadX = position & 0x3FF;
     downloadY = (position >> 16) & 0x1FF;
-    downloadW = ((size - 1) & 0x3FF) + 1;            // 0 stands for 1024 columns
-    downloadH = (((size >> 16) - 1) & 0x1FF) + 1;    // and for 512 rows
+    downloadW = transferWidth(size);
+    downloadH = transferHeight(size);
     downloadCol = downloadRow = 0;
     downloadWords = static_cast<int32_t>((downloadW * downloadH + 1) / 2);
 }

@@ -199,14 +199,17 @@ Gte::Vec3 Gte::translation(uint32_t first) const {
 
 Gte::Vec3 Gte::irVector() const { return {ir(1), ir(2), ir(3)}; }
 
-void Gte::matrixMacs(const Mat3& m, const Vec3& v, const Vec3& t) {
+int64_t Gte::matrixMacs(const Mat3& m, const Vec3& v, const Vec3& t) {
+    int64_t sum = 0;
     for (int k = 1; k <= 3; ++k) {
         const Vec3& row = m[k - 1];
         int64_t acc = t[k - 1] * 4096;
         acc = macCheck(k, acc + row[0] * v[0]);
         acc = macCheck(k, acc + row[1] * v[1]);
-        setMac(k, acc + row[2] * v[2]);
+        sum = macCheck(k, acc + row[2] * v[2]);
+        data[kMAC0 + k] = static_cast<uint32_t>(sum >> shift);
     }
+    return sum;
 }
 
 void Gte::matrixStage(const Mat3& m, const Vec3& v, const Vec3& t) {
@@ -280,22 +283,23 @@ uint32_t Gte::divide(uint32_t h, uint32_t z) {
 }
 
 void Gte::perspective(int v, bool withDepthCue) {
-    matrixMacs(matrix(kRT), vector(v), translation(kTR));
+    // The depth is the whole sum shifted by 12, whatever sf says: without sf
+    // MAC3 holds only its low 32 bits. With sf both are the same value.
+    const int64_t depth = matrixMacs(matrix(kRT), vector(v), translation(kTR)) >> 12;
     setIr(1, mac(1), lm);
     setIr(2, mac(2), lm);
     if (shift == 12) {
         setIr(3, mac(3), lm);
     } else {
-        // Without sf the clamp of IR3 is flagged from the value shifted by 12.
+        // Without sf the clamp of IR3 is flagged from the depth.
         data[kIR3] = static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(mac(3), lm ? 0 : -0x8000, 0x7FFF)));
-        const int64_t shifted = mac(3) >> 12;
-        if (shifted < -0x8000 || shifted > 0x7FFF) control[kFLAG] |= kFlagIr3;
+        if (depth < -0x8000 || depth > 0x7FFF) control[kFLAG] |= kFlagIr3;
     }
 
     data[kSZ0] = data[kSZ1];
     data[kSZ1] = data[kSZ2];
     data[kSZ2] = data[kSZ3];
-    clampFlag(mac(3) >> (12 - shift), 0, 0xFFFF, kFlagSz, kSZ3);
+    clampFlag(depth, 0, 0xFFFF, kFlagSz, kSZ3);
 
     const int64_t q = divide(control[kH] & 0xFFFF, data[kSZ3]);
     ++transformCount;

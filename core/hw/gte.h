@@ -73,7 +73,9 @@ private:
     void setMac(int k, int64_t value);
     void setIr(int k, int64_t value, bool lmClamp);
     void setMac0(int64_t value);
-    void matrixMacs(const Mat3& m, const Vec3& v, const Vec3& t);
+    // Sets MAC1..MAC3; returns the third row's sum, MAC-checked but neither
+    // shifted nor cut to 32 bits.
+    int64_t matrixMacs(const Mat3& m, const Vec3& v, const Vec3& t);
     void matrixStage(const Mat3& m, const Vec3& v, const Vec3& t);
     void pushColour();
     void depthCue(int64_t in1, int64_t in2, int64_t in3);

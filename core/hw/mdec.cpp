@@ -172,6 +172,7 @@ bool MdecDecoder::isValid() const {
     if (blockPosition >= 6) return false;
     if (rle.index < -1 || rle.index > 63) return false;
     if (rle.quantScale < 0 || rle.quantScale > 63) return false;
+    if (outputFifo.size() > kMaxOutputWords) return false;
     uint64_t words = availableWords;
     if (words > outputFifo.size()) return false;
     for (const PendingOutput& p : pendingOutput) {

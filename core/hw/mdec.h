@@ -43,6 +43,9 @@ public:
     static constexpr uint32_t kCyclesPerBlock = 448;
     static constexpr uint32_t kStatusDataInRequest = 1u << 28;
     static constexpr uint32_t kStatusDataOutRequest = 1u << 27;
+    // Output words held at most (one VRAM's worth); a guest that feeds codes
+    // and never reads loses the batches that do not fit.
+    static constexpr size_t kMaxOutputWords = 262144;
 
     // Collects the coefficients of one block from its halfword codes.
     struct RleDecoder {
@@ -84,6 +87,7 @@ private:
     void outputMonochrome(const int16_t* block);
     void outputColour();
     void queueBatch(uint32_t words, uint32_t delay);
+    bool roomFor(uint32_t words) const { return outputFifo.size() + words <= kMaxOutputWords; }
 
     uint32_t depth() const { return (command >> 27) & 3; }
     bool colourOutput() const { return depth() >= 2; }

@@ -130,6 +130,7 @@ void MdecDecoder::outputMonochrome(const int16_t* block) {
     }
 
     uint32_t words;
+    if (!roomFor(depth() == kDepth4 ? 8 : 16)) return;
     if (depth() == kDepth4) {
         words = 8;
         for (uint32_t w = 0; w < words; ++w) {
@@ -152,6 +153,7 @@ void MdecDecoder::outputMonochrome(const int16_t* block) {
 }
 
 void MdecDecoder::outputColour() {
+    if (!roomFor(depth() == kDepth24 ? 16 * 16 * 3 / 4 : 16 * 16 / 2)) return;
     const uint8_t flip = (command & kCommandSigned) ? 0 : 0x80;
     const int16_t* cr = blocks[kBlockCr];
     const int16_t* cb = blocks[kBlockCb];

@@ -41,13 +41,11 @@ void StateIO::boolean(bool& field) {
     if (loading && ok) field = b != 0;
 }
 
-// Writes or reads a container's element count. On load, refuses a count larger
-// than the bytes left, so a damaged count never drives a large allocation.
-bool StateIO::count(size_t current, uint64_t& n) {
+bool StateIO::count(size_t current, uint64_t& n, size_t elementBytes) {
     n = current;
     bytes(&n, sizeof n);
     if (!loading) return true;
-    if (!ok || n > remaining()) {
+    if (!ok || n > remaining() / elementBytes) {
         ok = false;
         return false;
     }
@@ -57,7 +55,7 @@ bool StateIO::count(size_t current, uint64_t& n) {
 template <typename T>
 void StateIO::vectorOf(std::vector<T>& v) {
     uint64_t n = 0;
-    if (!count(v.size(), n)) return;
+    if (!count(v.size(), n, sizeof(T))) return;
     if (loading) v.resize(static_cast<size_t>(n));
     if (n == 0) return;
     bytes(v.data(), static_cast<size_t>(n) * sizeof(T));
@@ -66,14 +64,14 @@ void StateIO::vectorOf(std::vector<T>& v) {
 template <typename T>
 void StateIO::dequeOf(std::deque<T>& d) {
     uint64_t n = 0;
-    if (!count(d.size(), n)) return;
+    if (!count(d.size(), n, sizeof(T))) return;
     if (loading) d.resize(static_cast<size_t>(n));
     for (T& element : d) bytes(&element, sizeof(T));
 }
 
 void StateIO::string(std::string& s) {
     uint64_t n = 0;
-    if (!count(s.size(), n)) return;
+    if (!count(s.size(), n, 1)) return;
     if (loading) s.resize(static_cast<size_t>(n));
     if (n) bytes(s.data(), static_cast<size_t>(n));
 }
@@ -89,7 +87,7 @@ void StateIO::u32Deque(std::deque<uint32_t>& d) { dequeOf(d); }
 
 void StateIO::pairDeque(std::deque<std::pair<uint32_t, uint32_t>>& d) {
     uint64_t n = 0;
-    if (!count(d.size(), n)) return;
+    if (!count(d.size(), n, 8)) return;
     if (loading) d.resize(static_cast<size_t>(n));
     for (auto& element : d) {
         bytes(&element.first, 4);

@@ -32,6 +32,11 @@ struct StateIO {
 
     void bytes(void* field, size_t n);
     size_t remaining() const { return loading ? static_cast<size_t>(end - cur) : 0; }
+    // Writes or reads a container's element count. On load, refuses a count
+    // whose elements, at `elementBytes` stored bytes each at least, would not
+    // fit in the bytes left, so a damaged count never drives an allocation
+    // larger than the state itself.
+    bool count(size_t current, uint64_t& n, size_t elementBytes);
     void chunkTag(const char (&tag)[5]);
     void values(uint64_t* a, uint64_t* b, uint64_t* c, uint64_t* d, uint64_t* e);
 
@@ -55,7 +60,6 @@ struct StateIO {
     void pairDeque(std::deque<std::pair<uint32_t, uint32_t>>& d);
 
 private:
-    bool count(size_t current, uint64_t& n);
     template <typename T>
     void vectorOf(std::vector<T>& v);
     template <typename T>

@@ -307,7 +307,7 @@ TEST(HleBios, ResetKeepsPointersAndForgetsCalls) {
     bios.callCount = 5;
     bios.nextFd = 9;
     bios.inIrqChain = 1;
-    bios.unimplementedCalls.insert(0xA0B5);
+    bios.loggedUnimplemented.insert(0xA0B5);
     bios.disc = reinterpret_cast<DiscImage*>(&bios);
     testing::internal::CaptureStdout();
     bios.init();
@@ -317,7 +317,7 @@ TEST(HleBios, ResetKeepsPointersAndForgetsCalls) {
     EXPECT_EQ(bios.callCount, 0u);
     EXPECT_EQ(bios.nextFd, 2);
     EXPECT_EQ(bios.inIrqChain, 0);
-    EXPECT_EQ(bios.unimplementedCalls.size(), 1u);
+    EXPECT_EQ(bios.loggedUnimplemented.size(), 1u);
     EXPECT_NE(bios.disc, nullptr);
     EXPECT_EQ(&HleBios::instance(), &HleBios::instance());
 }

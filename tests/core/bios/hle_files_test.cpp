@@ -272,6 +272,17 @@ TEST(HleBiosState, DamagedChunksFailWithoutLargeAllocations) {
         EXPECT_FALSE(load(b, bad));
         EXPECT_TRUE(b.pendingCalls.empty());
     }
+    {
+        // A count no larger than the bytes left, but each call takes 45
+        // bytes at least: refused before any call is made.
+        std::vector<uint8_t> bad = good;
+        bad.resize(bad.size() + 4096, 0);
+        const uint64_t count = bad.size() - kPendingCount - 8;
+        std::memcpy(bad.data() + kPendingCount, &count, 8);
+        HleBios b;
+        EXPECT_FALSE(load(b, bad));
+        EXPECT_TRUE(b.pendingCalls.empty());
+    }
     // Card file: count 1, then fd, card index, blocks (count 1, value), position, async.
     const size_t blocksValue = kPendingCount + 8 + 8 + 8 + 4 + 4 + 8;
     struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -146,6 +147,41 @@ TEST(Iso9660, HostileDirectoryRecordsEndTheWalkQuickly) {
     EXPECT_LE(disc.index.size(), 20u);
 }
 
+// Deep folders, 221-character names and many entries: every path is long
+// and stored under two keys, so a small image could make the index take far
+// more memory than the key ceiling suggests. The bytes of stored paths have
+// a ceiling of their own.
+TEST(Iso9660, LongDeepPathsStayWithinTheIndexBytes) {
+    constexpr uint32_t kFileSectors = 2000;  // eight 254-byte records each
+    CraftedIso image(18 + 9 + kFileSectors);
+    image.volumeDescriptor(18, 2048);
+    image.selfAndParent(18, 2048, 18, 2048);
+    auto name = [](char first, uint32_t i) {
+        std::string n = first + std::to_string(i);
+        return n + std::string(221 - n.size(), 'x');  // lower case: a second, upper-case key
+    };
+    // Folders 1..8 at LBA 19..26, each in the one before; the last holds the files.
+    for (uint32_t level = 1; level <= 8; ++level) {
+        const uint32_t lba = 18 + level, parent = lba - 1;
+        const uint32_t size = level == 8 ? kFileSectors * 2048 : 2048;
+        ASSERT_TRUE(image.addRecord(parent, name('d', level), level == 8 ? 27 : lba, size, true));
+        if (level < 8) image.selfAndParent(lba, 2048, parent, 2048);
+    }
+    uint32_t files = 0;
+    for (uint32_t s = 27; s < 27 + kFileSectors; ++s) {
+        while (image.addRecord(s, name('f', files), 20, 4, false)) ++files;
+    }
+    TempDir dir;
+    test::writeFile(dir / "deep.iso", image.bytes);
+    DiscImage disc;
+    ASSERT_TRUE(disc.openImage((dir / "deep.iso").string()));
+    size_t bytes = 0;
+    for (const auto& [key, entry] : disc.index) bytes += key.size() + entry.path.size();
+    EXPECT_LE(bytes, DiscImage::kMaxIndexPathBytes);
+    EXPECT_GT(bytes, DiscImage::kMaxIndexPathBytes / 2) << "the walk fills the index up to its ceiling";
+    EXPECT_TRUE(disc.hasFile(name('d', 1)));
+}
+
 TEST(Iso9660, DamagedRecordsStayInsideTheirSector) {
     CraftedIso image(24);
     image.volumeDescriptor(18, 3 * 2048);
@@ -253,8 +289,29 @@ TEST(SystemCnf, StackSetting) {
         {"STACK", kDefaultStackPointer},
         {"STACK = 0x\n", kDefaultStackPointer},
         {"STACK = 1FFFFFFFFF\n", 0xFFFFFFFF},
+        // As strtoul with base 16 reads it: a sign, and values above 32
+        // bits cut to their low 32 bits (all ones past 64 bits).
+        {"STACK = 1801FFF00\n", 0x801FFF00},
+        {"STACK = +801FFF00\n", 0x801FFF00},
+        {"STACK = -10\n", 0xFFFFFFF0},
+        {"STACK = -0x20\n", 0xFFFFFFE0},
+        {"STACK = 100000000\n", kDefaultStackPointer},
+        {"STACK = 1FFFFFFFFFFFFFFFFF\n", 0xFFFFFFFF},
+        {"STACK = -1FFFFFFFFFFFFFFFFF\n", 0xFFFFFFFF},
+        {"STACK = + 5\n", kDefaultStackPointer},
+        {"STACK = -\n", kDefaultStackPointer},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseSystemCnfStack(c.text), c.stack) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseSystemCnfStack(c.text), c.stack) << c.text;
+        // Where unsigned long has 64 bits, the C library's strtoul agrees.
+        if constexpr (sizeof(unsigned long) == 8) {
+            const std::string text = c.text;
+            const size_t equals = text.find('=', text.find("STACK"));
+            if (text.find("STACK") == std::string::npos || equals == std::string::npos) continue;
+            const auto value = static_cast<uint32_t>(std::strtoul(text.c_str() + equals + 1, nullptr, 16));
+            EXPECT_EQ(value == 0 ? kDefaultStackPointer : value, c.stack) << c.text;
+        }
+    }
 }
 
 // A disc of files made here whose boot file carries a known disc's boot name.

@@ -254,6 +254,38 @@ TEST_F(BootTest, TraceIsOpenedAtBootAndClosedAtShutdown) {
     EXPECT_EQ(engine.traceSink, nullptr);
 }
 
+// A program that installs its own exception handler, booted with the HLE
+// kernel, which serves the exception vector itself: the faults are logged
+// and skipped, and the software interrupt that nobody clears is taken again
+// at once after every kernel return, with no guest time passing. The frame
+// still ends: the Engine stops with one ERROR line.
+TEST_F(BootTest, GuestTakingExceptionsWithoutEndStillEndsItsFrame) {
+    if (!guestProgramsAvailable()) GTEST_SKIP() << "guest toolchain not available";
+    const std::string path = makeDisc({{"SYSTEM.CNF", bytesOf("BOOT = cdrom:\\EXC.EXE;1\r\n")},
+                                       {"EXC.EXE", readFile(guestProgram("cpu_exceptions"))}},
+                                      "iso");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine.bootDisc(path));
+    engine.runFrame();
+    engine.runFrame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine.state, EngineState::Stopped);
+    EXPECT_EQ(engine.frameCounter, 1u) << "the stopped Engine runs no second frame";
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[ENGINE] guest time stands still"), 1u) << err;
+    EXPECT_EQ(count("[HLE] unhandled CPU exception code "), 3u) << err;  // overflow, load, store
+    EXPECT_EQ(result(3), 0x11111111u) << "the ADD that overflowed left its destination";
+    EXPECT_EQ(result(7), 0x22222222u) << "the unaligned LW loaded nothing";
+    EXPECT_EQ(result(9), 0u) << "the unaligned SW stored nothing";
+    EXPECT_EQ(result(12), 0u) << "the program is still at its interrupt";
+}
+
 // GPU, DMA, CD-ROM, SPU and a root counter together, booted from a raw image.
 TEST_F(BootTest, GuestProgramDrivesTheWiredDevices) {
     if (!guestProgramsAvailable()) GTEST_SKIP() << "guest toolchain not available";

@@ -517,6 +517,28 @@ TEST(CdromDrive, GuestThatNeverAcknowledgesGetsAtMostOneMoreSector) {
     EXPECT_EQ(disc.reads, (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// With the response queue full when a sector arrives, its data-ready
+// response still gets in (the drive holds one undelivered sector at most),
+// so once the guest acknowledges again the drive goes on reading.
+TEST(CdromDrive, FullResponseQueueDoesNotStickTheDrive) {
+    MockDisc disc(20);
+    Harness h(&disc);
+    h.command(0x06);
+    h.next(kNever, false);  // INT3 left unacknowledged: nothing more is delivered
+    for (size_t i = 0; i < CdromController::kMaxPendingResponses; ++i) h.cdrom.write(1, 0x01);
+    ASSERT_EQ(h.cdrom.pendingResponses().size(), CdromController::kMaxPendingResponses);
+    h.idle(kStartSingle);  // sector 0 read while the queue is full
+    EXPECT_LE(h.cdrom.pendingResponses().size(), CdromController::kMaxPendingResponses + 1);
+    std::vector<uint8_t> sectors;
+    h.acknowledge();
+    for (int i = 0; i < 200 && sectors.size() < 3; ++i) {
+        const auto e = h.next();
+        if (!e) break;
+        if (e->type == 1) sectors.push_back(h.cdrom.deliveredSector()[14]);
+    }
+    EXPECT_EQ(sectors, (std::vector<uint8_t>{0, 1, 2}));
+}
+
 TEST(CdromDrive, PauseRemovesTheQueuedDataReady) {
     MockDisc disc(20);
     Harness h(&disc);

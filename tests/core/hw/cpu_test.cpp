@@ -301,6 +301,19 @@ TEST(CpuTest, MissingPorts) {
     m.cpu.regs[5] = 0xFFFFFFFF;
     m.steps(2);
     EXPECT_EQ(m.word(kData), 0u);
+
+    // The alignment test of SH and SW comes before the port test: a
+    // misaligned store raises the address error without a write port too.
+    for (uint32_t op : {0x29u, 0x2Bu}) {
+        Machine n;
+        n.program({iType(op, 1, 5, 1)});
+        n.cpu.busWrite = nullptr;
+        n.cpu.regs[1] = kData;
+        n.steps(1);
+        EXPECT_EQ(n.code(), 5u) << std::hex << op;
+        EXPECT_EQ(n.cpu.badVaddr, kData + 1) << std::hex << op;
+        EXPECT_EQ(n.cpu.pc, 0x80000080u) << std::hex << op;
+    }
 }
 
 // ---- branches and jumps ------------------------------------------------------

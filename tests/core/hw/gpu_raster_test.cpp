@@ -79,15 +79,15 @@ const std::vector<Golden>& goldens() {
          0x2c5dbb3d6b71ed69ull},
         {"tex4_triangle_modulated",
          {0x24808080, V(8, 8), T(0, 0, kClut4), V(120, 16), T(63, 0, kPage4), V(16, 120), T(0, 63, 0)},
-         0x7bacf8bce42c432full},
+         0xb485bd3e019fc9a3ull},
         {"tex8_quad_raw",
          {0x2D000000, V(8, 8), T(0, 0, kClut8), V(120, 8), T(63, 0, kPage8), V(8, 120), T(0, 63, 0), V(120, 120),
           T(63, 63, 0)},
-         0x3ec604b9f8817cedull},
+         0xa7b2bf1397b00a8dull},
         {"tex15_quad_gouraud",
          {0x3C8080FF, V(8, 8), T(0, 0, 0), 0x0080FF80, V(120, 8), T(63, 0, kPage15), 0x00FF8080, V(8, 120),
           T(0, 63, 0), 0x00808080, V(120, 120), T(63, 63, 0)},
-         0xec80ac485a491bf8ull},
+         0x05967eee8b6e375full},
         {"semi_mode0", {0xE1000000, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x92ce7d8a3134ce65ull},
         {"semi_mode1", {0xE1000020, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0xe481b68f910c5c6dull},
         {"semi_mode2", {0xE1000040, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x7638eb6a707e8005ull},
@@ -95,14 +95,14 @@ const std::vector<Golden>& goldens() {
         {"tex4_semi_raw_quad",
          {0x2F000000, V(8, 8), T(0, 0, kClut4), V(120, 8), T(63, 0, kPage4 | 1 << 5), V(8, 120), T(0, 63, 0),
           V(120, 120), T(63, 63, 0)},
-         0x2d45b4d96979ec4full},
+         0xc582f560c34ad628ull},
         {"dithered_gouraud",
          {0xE1000200, 0x300000FF, V(64, 4), 0x0000FF00, V(4, 120), 0x00FF0000, V(124, 120)},
          0xbba44bef8ccd1833ull},
         {"texture_window",
          {0xE2000422, 0x2D000000, V(8, 8), T(0, 0, 0), V(120, 8), T(63, 0, kPage15), V(8, 120), T(0, 63, 0),
           V(120, 120), T(63, 63, 0)},
-         0xc66a166fa6d68549ull},
+         0xf950ad1b16cf9ed8ull},
         {"rect_variable_flat", {0x6000FFFF, V(10, 20), 50u << 16 | 90}, 0x53b59b8c1e4c083dull},
         {"rect_fixed_sizes", {0x68FFFFFF, V(5, 5), 0x7000FF00, V(10, 5), 0x78FF0000, V(20, 5)}, 0x4e01d4db2de1f885ull},
         {"rect_tex4_modulated", {0xE1000000 | kPage4, 0x64806040, V(4, 4), T(0, 0, kClut4), 64u << 16 | 64}, 0x518634cb0d059e25ull},
@@ -198,9 +198,13 @@ void referenceTriangle(std::vector<uint16_t>& vram, GpuVertex a, GpuVertex b, Gp
             auto value = [&](int va, int vb, int vc) {
                 return static_cast<int>((2 * (va * wa + vb * wb + vc * wc) + area) / (2 * area));
             };
+            // Texture coordinates truncate toward the lower texel.
+            auto texValue = [&](int va, int vb, int vc) {
+                return static_cast<int>((va * wa + vb * wb + vc * wc) / area);
+            };
             uint16_t out;
             if (textured) {
-                const int u = value(a.u, b.u, c.u), v = value(a.v, b.v, c.v);
+                const int u = texValue(a.u, b.u, c.u), v = texValue(a.v, b.v, c.v);
                 out = vram[static_cast<size_t>(v & 0xFF) * 1024 + 448 + (u & 0xFF)];  // raw 15-bit page 7
                 if (out == 0) continue;
             } else {

@@ -178,5 +178,38 @@ TEST(GpuScale, OneToOneTexturedQuadsSampleTheirNativeTexels) {
     }
 }
 
+// A texture stretched over a polygon is sampled at the texel that holds the
+// pixel's coordinate, truncated toward the lower texel: a quad
+// from x 8 to 312 with u 0 to 32 over a 32-texel-wide texture shows texel 31
+// in its last column, never texel 32 past the texture (transparent), and
+// its v 0 to 32 over 64 rows shows texel row 31 in its last row. At scale s
+// each scaled pixel samples the texel at its own position, so its block stays
+// inside the texture too.
+TEST(GpuScale, StretchedTexturesTruncateTowardTheLowerTexel) {
+    auto texel = [](uint32_t u, uint32_t v) { return static_cast<uint16_t>(1 + u + 32 * v); };
+    for (uint32_t s = 1; s <= 4; ++s) {
+        Gpu gpu;
+        gpu.setScale(s);
+        send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+        std::vector<uint16_t> t;
+        for (uint32_t v = 0; v < 32; ++v)
+            for (uint32_t u = 0; u < 32; ++u) t.push_back(texel(u, v));
+        gputest::upload(gpu, 448, 0, 32, 32, t);
+        const uint32_t page = 7 | 2 << 7;  // 15-bit texels at (448, 0); u 32 and v 32 read 0
+        send(gpu, {0x2D000000, vertexWord(8, 8), 0x0000, vertexWord(312, 8), page << 16 | 0x0020,
+                   vertexWord(8, 72), 0x2000, vertexWord(312, 72), 0x2020});
+        for (uint32_t y = 8; y < 72; ++y)
+            for (uint32_t x = 8; x < 312; ++x)
+                ASSERT_EQ(gputest::pixel(gpu, x, y), texel(32 * (x - 8) / 304, 32 * (y - 8) / 64))
+                    << "scale " << s << " native " << x << ", " << y;
+        EXPECT_EQ(gputest::pixel(gpu, 311, 71), texel(31, 31)) << s;
+        if (s == 1) continue;
+        for (uint32_t y = 8 * s; y < 72 * s; ++y)
+            for (uint32_t x = 8 * s; x < 312 * s; ++x)
+                ASSERT_EQ(scaledPixel(gpu, x, y), texel(32 * (x - 8 * s) / (304 * s), 32 * (y - 8 * s) / (64 * s)))
+                    << "scale " << s << " scaled " << x << ", " << y;
+    }
+}
+
 }  // namespace
 }  // namespace zevrik

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "gpu_test_util.h"
 
@@ -272,6 +273,12 @@ TEST(GpuState, DamagedCountersLoadAsBadAndStayBounded) {
         {"huge download", [](Gpu& g) { g.downloadW = 0xFFFFFFFF; g.downloadH = 3; g.downloadWords = 9; }},
         {"drawing area", [](Gpu& g) { g.drawX2 = 5000; g.drawY1 = -3; }},
         {"drawing offset", [](Gpu& g) { g.drawOffsetX = 100000; }},
+        {"oversized upload", [](Gpu& g) { g.uploadActive = 1; g.uploadW = 2000; g.uploadH = 4; g.uploadWords = 3; }},
+        {"display 65535 x 65535", [](Gpu& g) { g.displayWidth = g.displayHeight = 65535; }},
+        {"display width 300", [](Gpu& g) { g.displayWidth = 300; }},
+        {"display height 0", [](Gpu& g) { g.displayHeight = 0; }},
+        {"polyline colour", [](Gpu& g) { g.polylineActive = 1; g.polylineLast.r = 0x7FFFFFF0; }},
+        {"polyline colour, negative", [](Gpu& g) { g.polylineActive = 1; g.polylineLast.b = -0x7FFFFFF0; }},
     };
     for (const auto& c : cases) {
         Gpu gpu;
@@ -282,6 +289,13 @@ TEST(GpuState, DamagedCountersLoadAsBadAndStayBounded) {
         EXPECT_LE(target.fifo.size() + target.fifoRemaining, Gpu::kMaxPacketWords) << c.name;
         EXPECT_GE(target.downloadWords, 0) << c.name;
         EXPECT_LE(target.drawX2, 1023) << c.name;
+        // Only display sizes GP1(08h) can set, and polyline colours of 0..255.
+        EXPECT_TRUE((std::set<int>{256, 320, 368, 512, 640}.count(target.displayWidth))) << c.name;
+        EXPECT_TRUE(target.displayHeight == 240 || target.displayHeight == 480) << c.name;
+        for (int32_t component : {target.polylineLast.r, target.polylineLast.g, target.polylineLast.b}) {
+            EXPECT_GE(component, 0) << c.name;
+            EXPECT_LE(component, 255) << c.name;
+        }
         // Whatever was loaded, the GPU goes on: a full-area flat triangle is
         // drawn and state commands take effect.
         send(target, {0xE3000000, 0xE4000000 | 511 << 10 | 1023, 0xE5000000});

@@ -69,8 +69,24 @@ TEST(GpuCopy, ForwardCopyRepeatsOverlap) {
     send(gpu, {0x80000000, 511u << 16 | 1023, 20u << 16 | 20, 2u << 16 | 2});
     EXPECT_EQ(pixel(gpu, 20, 20), 0x1234);
     EXPECT_EQ(pixel(gpu, 21, 21), 0x5678);
-    send(gpu, {0x80000000, 0, 40u << 16 | 40, 0u << 16 | 5});
-    EXPECT_EQ(pixel(gpu, 40, 40), 0);
+}
+
+// Copy sizes are ((w - 1) & 0x3FF) + 1 by ((h - 1) & 0x1FF) + 1: 0 stands
+// for 1024 columns or 512 rows.
+TEST(GpuCopy, SizeZeroIsAWholeRowOrColumn) {
+    Gpu gpu;
+    for (uint32_t x = 0; x < 1024; ++x) pixel(gpu, x, 0) = static_cast<uint16_t>(x + 1);
+    send(gpu, {0x80000000, 0, 5u << 16, 1u << 16 | 0x400});  // 1024 x 1 to row 5
+    for (uint32_t x = 0; x < 1024; ++x) ASSERT_EQ(pixel(gpu, x, 5), x + 1) << x;
+
+    for (uint32_t y = 0; y < 512; ++y) pixel(gpu, 700, y) = static_cast<uint16_t>(y + 7);
+    send(gpu, {0x80000000, 700, 900, 0x200u << 16 | 1});  // 1 x 512 to column 900
+    for (uint32_t y = 0; y < 512; ++y) ASSERT_EQ(pixel(gpu, 900, y), pixel(gpu, 700, y)) << y;
+
+    // Size word 0: 1024 x 512 one row down; the forward copy then repeats
+    // row 0 into every row, the last one too.
+    send(gpu, {0x80000000, 0, 1u << 16, 0});
+    for (uint32_t x : {0u, 511u, 1023u}) EXPECT_EQ(pixel(gpu, x, 511), x + 1) << x;
 }
 
 TEST(GpuUpload, OddPixelCountDropsLastHighHalf) {
@@ -84,12 +100,28 @@ TEST(GpuUpload, OddPixelCountDropsLastHighHalf) {
     EXPECT_EQ(pixel(gpu, 10, 8), 0);
 }
 
-TEST(GpuUpload, EmptyRectangleTakesNoData) {
-    for (uint32_t size : {0u, 5u, 5u << 16}) {
+// Upload sizes are ((w - 1) & 0x3FF) + 1 by ((h - 1) & 0x1FF) + 1: a width
+// of 1024 or a height of 512 (or 0, standing for them) takes all its data
+// words, and the word after them is a command again.
+TEST(GpuUpload, SizesCoverTheWholeVramWidthAndHeight) {
+    const struct {
+        uint32_t size;
+        uint32_t w, h;
+    } cases[] = {
+        {1u << 16 | 0x400, 1024, 1}, {0x200u << 16 | 1, 1, 512}, {0, 1024, 512},
+        {5, 5, 512},                 {5u << 16, 1024, 5},        {0x7FFu << 16 | 0x7FF, 1023, 511},
+    };
+    for (const auto& c : cases) {
         Gpu gpu;
-        send(gpu, {0xA0000000, 0, size, 0xE1000009});
-        EXPECT_EQ(gpu.uploadActive, 0);
-        EXPECT_EQ(gpu.texpage, 9u) << size;
+        send(gpu, {0xA0000000, 3u << 16 | 2, c.size});
+        const uint32_t words = (c.w * c.h + 1) / 2;
+        for (uint32_t i = 0; i < words; ++i) gpu.writeGp0(((2 * i + 2) & 0xFFFF) << 16 | ((2 * i + 1) & 0xFFFF));
+        EXPECT_EQ(gpu.uploadActive, 0) << std::hex << c.size;
+        send(gpu, {0xE1000009});
+        EXPECT_EQ(gpu.texpage, 9u) << std::hex << c.size;
+        EXPECT_EQ(pixel(gpu, 2, 3), 1) << std::hex << c.size;
+        const uint32_t last = c.w * c.h;  // the last pixel's value
+        EXPECT_EQ(pixel(gpu, 2 + c.w - 1, 3 + c.h - 1), static_cast<uint16_t>(last)) << std::hex << c.size;
     }
 }
 

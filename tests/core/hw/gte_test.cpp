@@ -232,6 +232,23 @@ TEST(GteTest, PerspectiveIr3ClampWithoutSfIsFlaggedFromTheShiftedValue) {
     EXPECT_NE(g.readControl(Gte::kFLAG) & (1u << 22), 0u);
 }
 
+// Without sf, MAC3 keeps the low 32 bits of the sum, but the depth and the
+// IR3 flag come from the whole 44-bit sum shifted by 12.
+TEST(GteTest, PerspectiveDepthWithoutSfTakesTheUntruncatedSum) {
+    Gte g = identityGte();
+    g.writeControl(Gte::kH, 1000);
+    g.writeControl(Gte::kTR + 2, 0x100000 + 1000);  // sum 2^32 + 1000 * 4096
+    g.execute(kRtps);
+    EXPECT_EQ(g.readData(Gte::kMAC3), 1000u * 4096);
+    EXPECT_EQ(g.readData(Gte::kIR3), 0x7FFFu);
+    EXPECT_EQ(g.readData(Gte::kSZ3), 0xFFFFu);
+    EXPECT_EQ(g.readControl(Gte::kFLAG), 0x80000000u | 1u << 22 | 1u << 18);
+    // With sf set MAC3 is the sum shifted by 12 already: the same depth.
+    g.execute(kRtps | kSf);
+    EXPECT_EQ(g.readData(Gte::kSZ3), 0xFFFFu);
+    EXPECT_EQ(g.readControl(Gte::kFLAG), 0x80000000u | 1u << 22 | 1u << 18);
+}
+
 TEST(GteTest, AverageZWithNegativeScaleClampsOtz) {
     Gte g;
     g.writeControl(Gte::kZSF3, static_cast<uint32_t>(-0x155));

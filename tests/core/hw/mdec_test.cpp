@@ -85,6 +85,23 @@ std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words) {
     return bytes;
 }
 
+// A guest that feeds codes and never reads: the output queue stops growing at
+// its cap (whole batches beyond it are dropped), and so do save states. The
+// decoder goes on working once the guest reads again.
+TEST_F(MdecFixture, UnreadOutputIsBounded) {
+    const std::vector<uint32_t> blocks(0xFFFF, 0xFE000000);  // one DC-only block per word
+    for (int command = 0; command < 2; ++command) {
+        send(kCmdDecode | kDepth24 | 0xFFFF);  // 192 words per macroblock
+        sendAll(blocks);
+    }
+    EXPECT_LT(state().size(), 5 * MdecDecoder::kMaxOutputWords);  // the words and their batches
+    const std::vector<uint32_t> out = drain();
+    EXPECT_LE(out.size(), MdecDecoder::kMaxOutputWords);
+    EXPECT_EQ(out.size() % 192, 0u) << "whole macroblocks only";
+    decode(kDepth4, {0x0000, kEnd});
+    EXPECT_EQ(drain().size(), 8u);
+}
+
 TEST_F(MdecFixture, StatusAfterCreation) {
     MdecDecoder fresh;
     EXPECT_EQ(fresh.readStatus(), 0x80040000u);

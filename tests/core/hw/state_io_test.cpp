@@ -103,22 +103,34 @@ TEST(StateIOTest, CountsAreCheckedBeforeResizing) {
     EXPECT_FALSE(io.ok);
     EXPECT_EQ(v, std::vector<uint8_t>{7});
 
+    // Loads one container from `bytes`: true when the load is refused and
+    // the container left empty.
+    auto refusedEmpty = [](const std::vector<uint8_t>& bytes, auto& container, auto read) {
+        StateIO in = StateIO::forLoad(bytes.data(), bytes.size());
+        (in.*read)(container);
+        return !in.ok && container.empty();
+    };
+
     // A huge count never allocates.
     const std::vector<uint8_t> huge{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
     std::vector<uint64_t> big;
-    StateIO io2 = StateIO::forLoad(huge.data(), huge.size());
-    io2.u64Vector(big);
-    EXPECT_FALSE(io2.ok);
-    EXPECT_TRUE(big.empty());
+    EXPECT_TRUE(refusedEmpty(huge, big, &StateIO::u64Vector));
 
-    // u64 count 2 within the remaining 9 bytes but 16 bytes of elements: resized, then failed.
-    std::vector<uint8_t> partial{2, 0, 0, 0, 0, 0, 0, 0};
-    partial.resize(17, 0xAB);
+    // A count is checked as count x the element's stored size: u64 count 2
+    // within the remaining 9 bytes but 16 bytes of elements is refused
+    // before resizing, and so are other vectors and deques.
+    std::vector<uint8_t> twoOfNine{2, 0, 0, 0, 0, 0, 0, 0};
+    twoOfNine.resize(17, 0xAB);
+    std::vector<uint8_t> fiveOfNine{5, 0, 0, 0, 0, 0, 0, 0};
+    fiveOfNine.resize(17, 0xAB);
     std::vector<uint64_t> w;
-    StateIO io3 = StateIO::forLoad(partial.data(), partial.size());
-    io3.u64Vector(w);
-    EXPECT_FALSE(io3.ok);
-    EXPECT_EQ(w, (std::vector<uint64_t>{0, 0}));
+    EXPECT_TRUE(refusedEmpty(twoOfNine, w, &StateIO::u64Vector));
+    std::deque<std::pair<uint32_t, uint32_t>> pairs;
+    EXPECT_TRUE(refusedEmpty(twoOfNine, pairs, &StateIO::pairDeque));
+    std::deque<int16_t> d;
+    EXPECT_TRUE(refusedEmpty(fiveOfNine, d, &StateIO::i16Deque));
+    std::vector<uint32_t> words;
+    EXPECT_TRUE(refusedEmpty(fiveOfNine, words, &StateIO::u32Vector));
 
     // Count 0 reads nothing more.
     const std::vector<uint8_t> zero(8, 0);

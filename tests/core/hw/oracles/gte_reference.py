@@ -82,14 +82,17 @@ class Gte:
         return [s32(self.c[base + i]) for i in range(3)]
 
     def stage(self, m, v, t, ir=True):
+        # Returns the third row's sum, checked but neither shifted nor cut.
         for k in (1, 2, 3):
             r = m[k - 1]
             a = t[k - 1] * 4096
             a = self.check(k, a + r[0] * v[0])
             a = self.check(k, a + r[1] * v[1])
-            self.set_mac(k, a + r[2] * v[2])
+            a = self.check(k, a + r[2] * v[2])
+            self.d[24 + k] = (a >> self.sf) & M32
             if ir:
                 self.set_ir(k, self.mac(k), self.lm)
+        return a
 
     def push(self):
         out = self.d[6] & 0xFF000000
@@ -141,7 +144,8 @@ class Gte:
         return min(0x1FFFF, ((h << n) * d + 0x8000) >> 16)
 
     def rtp(self, v, dq):
-        self.stage(self.mat(0), self.vec(v), self.tvec(5), ir=False)
+        # The depth comes from the whole sum, not from MAC3 cut to 32 bits.
+        depth = self.stage(self.mat(0), self.vec(v), self.tvec(5), ir=False) >> 12
         self.set_ir(1, self.mac(1), self.lm)
         self.set_ir(2, self.mac(2), self.lm)
         if self.sf:
@@ -149,9 +153,9 @@ class Gte:
         else:
             lo = 0 if self.lm else -0x8000
             self.d[11] = min(max(self.mac(3), lo), 0x7FFF) & M32
-            if not -0x8000 <= (self.mac(3) >> 12) <= 0x7FFF:
+            if not -0x8000 <= depth <= 0x7FFF:
                 self.flag |= 1 << 22
-        z = self.mac(3) >> (12 - self.sf)
+        z = depth
         if z < 0 or z > 0xFFFF:
             self.flag |= 1 << 18
             z = min(max(z, 0), 0xFFFF)
