@@ -8,6 +8,7 @@
 #include "cli/boot_harness.h"
 #include "cli/boot_options.h"
 #include "cli/portal.h"
+#include "cli/self_tests.h"
 #include "cli/text_launcher.h"
 
 namespace zevrik {
@@ -242,6 +243,7 @@ int runCommandLine(int argc, char** argv) {
             i += 1 + static_cast<size_t>(values);
             continue;
         }
+        if (SelfTestFunction selfTest = findSelfTest(a)) return selfTest();
         return runAction(launcher, args, i, program);
     }
 

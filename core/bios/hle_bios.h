@@ -23,6 +23,7 @@ namespace zevrik {
 class CpuContext;
 class DiscImage;
 class MemoryCard;
+class MemoryManager;
 struct StateIO;
 
 namespace trace {
@@ -112,6 +113,10 @@ public:
     bool handleTrap(CpuContext& cpu, uint8_t* ram, size_t ramSize);
     // The "BIOS" save-state chunk.
     void serialize(StateIO& io);
+    // handleTrap without guest RAM, for the command-line program's
+    // self-tests (compiled into that program only); the memory manager is
+    // not used.
+    bool callBiosFunction(CpuContext& cpu, MemoryManager& memory);
 
     uint64_t callCount = 0;
     DiscImage* disc = nullptr;

@@ -6,12 +6,37 @@
 // its words become readable 448 cycles per 8x8 block later.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
 #include "core/hw/state_io.h"
 
 namespace zevrik {
+
+// JPEG zigzag scan: entry k is the block position of the k-th coefficient.
+inline constexpr uint8_t kMdecZigzagOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  //
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,  //
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,  //
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+// The code that pads a block stream, and ends a block.
+inline constexpr uint16_t kMdecPaddingCode = 0xFE00;
+// Dequantised coefficients are clamped to this range.
+inline constexpr int32_t kMdecCoefficientMin = -1024;
+inline constexpr int32_t kMdecCoefficientMax = 1023;
+// A colour macroblock: Cr, Cb and four 8x8 luminance blocks, 16x16 RGB out.
+inline constexpr uint32_t kMdecBlocksPerMacroblock = 6;
+inline constexpr size_t kMdecMacroblockRgbBytes = 16 * 16 * 3;
+
+// The inverse DCT of one block of 64 coefficients (row-major) in place, with
+// the 64-entry scale table as the guest loads it.
+void idct(int16_t* block, const int16_t* scaleTable);
+// Converts one 8x8 luminance block, with the chroma blocks of its
+// macroblock, into signed 8-bit R, G, B triplets of the 16x16x3 picture `rgb`
+// at column x and row y0 (each 0 or 8).
+void yuvToRgb(const int16_t* cr, const int16_t* cb, const int16_t* luma, int x, int y0, uint8_t* rgb);
 
 class MdecDecoder {
 public:

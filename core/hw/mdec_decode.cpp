@@ -11,83 +11,26 @@ namespace zevrik {
 
 namespace {
 
-// JPEG zigzag scan: entry k is the block position of the k-th coefficient.
-constexpr uint8_t kZigzagOrder[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  //
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,  //
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,  //
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
-
-constexpr uint16_t kPaddingCode = 0xFE00;
 constexpr uint32_t kCommandSigned = 1u << 26;
 constexpr uint32_t kCommandSetBit15 = 1u << 25;
 
 constexpr uint32_t kDepth4 = 0;
 constexpr uint32_t kDepth24 = 2;
 
-constexpr int32_t kCoefficientMin = -1024;
-constexpr int32_t kCoefficientMax = 1023;
-
 constexpr size_t kBlockCr = 0;
 constexpr size_t kBlockCb = 1;
 constexpr size_t kBlockY1 = 2;
-constexpr uint32_t kBlocksPerMacroblock = 6;
 
 int32_t clampPixel(int32_t v) { return std::clamp(v, -128, 127); }
 
 }  // namespace
-
-bool MdecDecoder::RleDecoder::feed(uint16_t code, const uint8_t* quant) {
-    const int32_t level = static_cast<int32_t>(static_cast<uint32_t>(code) << 22) >> 22;
-    const int32_t run = code >> 10;
-    int32_t value;
-    if (index < 0) {
-        if (code == kPaddingCode) return false;
-        std::memset(coefficients, 0, sizeof coefficients);
-        quantScale = run;  // the first code carries the scale in its top bits
-        index = 0;
-        value = level * quant[0];
-    } else {
-        index += run + 1;
-        if (index > 63) {
-            index = -1;
-            return true;
-        }
-        value = (quantScale * quant[index] * level + 4) >> 3;
-    }
-    if (quantScale == 0) value = level * 2;
-    value = std::clamp(value, kCoefficientMin, kCoefficientMax);
-    coefficients[quantScale == 0 ? index : kZigzagOrder[index]] = static_cast<int16_t>(value);
-    return false;
-}
-
-void MdecDecoder::decodeCode(uint16_t code) {
-    const bool chroma = colourOutput() && blockPosition < 2;
-    if (rle.feed(code, chroma ? colorQuant : luminanceQuant)) finishBlock();
-}
-
-void MdecDecoder::finishBlock() {
-    const bool colour = colourOutput();
-    int16_t* block = blocks[colour ? blockPosition : 0];
-    std::memcpy(block, rle.coefficients, sizeof rle.coefficients);
-    inverseDct(block);
-    if (!colour) {
-        outputMonochrome(block);
-        return;
-    }
-    if (++blockPosition == kBlocksPerMacroblock) {
-        outputColour();
-        blockPosition = 0;
-    }
-}
 
 // r = S^T * c * S with S[m][k] = scaleTable[8m + k] >> 3, each pass rounded
 // by (sum + 0xFFF) >> 13; c and r are row-major. Both passes walk a row of S
 // per input value, skipping zeros, which most coefficients are. With |S| at
 // most 4096 and any 16-bit input, the first pass fits 32 bits; the second
 // needs 64.
-void MdecDecoder::inverseDct(int16_t* block) const {
+void idct(int16_t* block, const int16_t* scaleTable) {
     int32_t s[64];
     for (int i = 0; i < 64; ++i) s[i] = scaleTable[i] >> 3;
 
@@ -113,6 +56,69 @@ void MdecDecoder::inverseDct(int16_t* block) const {
         }
     }
 }
+
+void yuvToRgb(const int16_t* cr, const int16_t* cb, const int16_t* luma, int x, int y0, uint8_t* rgb) {
+    for (int yy = 0; yy < 8; ++yy) {
+        for (int xx = 0; xx < 8; ++xx) {
+            const int px = x + xx;
+            const int py = y0 + yy;
+            const int32_t lum = luma[yy * 8 + xx];
+            const int chromaAt = (py >> 1) * 8 + (px >> 1);
+            const int32_t vr = cr[chromaAt];
+            const int32_t vb = cb[chromaAt];
+            uint8_t* out = rgb + (py * 16 + px) * 3;
+            out[0] = static_cast<uint8_t>(clampPixel(lum + ((1436 * vr) >> 10)));
+            out[1] = static_cast<uint8_t>(clampPixel(lum + ((-352 * vb - 731 * vr) >> 10)));
+            out[2] = static_cast<uint8_t>(clampPixel(lum + ((1815 * vb) >> 10)));
+        }
+    }
+}
+
+bool MdecDecoder::RleDecoder::feed(uint16_t code, const uint8_t* quant) {
+    const int32_t level = static_cast<int32_t>(static_cast<uint32_t>(code) << 22) >> 22;
+    const int32_t run = code >> 10;
+    int32_t value;
+    if (index < 0) {
+        if (code == kMdecPaddingCode) return false;
+        std::memset(coefficients, 0, sizeof coefficients);
+        quantScale = run;  // the first code carries the scale in its top bits
+        index = 0;
+        value = level * quant[0];
+    } else {
+        index += run + 1;
+        if (index > 63) {
+            index = -1;
+            return true;
+        }
+        value = (quantScale * quant[index] * level + 4) >> 3;
+    }
+    if (quantScale == 0) value = level * 2;
+    value = std::clamp(value, kMdecCoefficientMin, kMdecCoefficientMax);
+    coefficients[quantScale == 0 ? index : kMdecZigzagOrder[index]] = static_cast<int16_t>(value);
+    return false;
+}
+
+void MdecDecoder::decodeCode(uint16_t code) {
+    const bool chroma = colourOutput() && blockPosition < 2;
+    if (rle.feed(code, chroma ? colorQuant : luminanceQuant)) finishBlock();
+}
+
+void MdecDecoder::finishBlock() {
+    const bool colour = colourOutput();
+    int16_t* block = blocks[colour ? blockPosition : 0];
+    std::memcpy(block, rle.coefficients, sizeof rle.coefficients);
+    inverseDct(block);
+    if (!colour) {
+        outputMonochrome(block);
+        return;
+    }
+    if (++blockPosition == kMdecBlocksPerMacroblock) {
+        outputColour();
+        blockPosition = 0;
+    }
+}
+
+void MdecDecoder::inverseDct(int16_t* block) const { idct(block, scaleTable); }
 
 void MdecDecoder::outputMonochrome(const int16_t* block) {
     const uint8_t flip = (command & kCommandSigned) ? 0 : 0x80;
@@ -152,19 +158,10 @@ void MdecDecoder::outputColour() {
     const int16_t* cr = blocks[kBlockCr];
     const int16_t* cb = blocks[kBlockCb];
 
-    uint8_t rgb[16 * 16 * 3];
-    uint8_t* out = rgb;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const int16_t* luma = blocks[kBlockY1 + (x >> 3) + ((y >> 3) << 1)];
-            const int32_t lum = luma[(y & 7) * 8 + (x & 7)];
-            const int chromaAt = (y >> 1) * 8 + (x >> 1);
-            const int32_t vr = cr[chromaAt];
-            const int32_t vb = cb[chromaAt];
-            *out++ = static_cast<uint8_t>(clampPixel(lum + ((1436 * vr) >> 10))) ^ flip;
-            *out++ = static_cast<uint8_t>(clampPixel(lum + ((-352 * vb - 731 * vr) >> 10))) ^ flip;
-            *out++ = static_cast<uint8_t>(clampPixel(lum + ((1815 * vb) >> 10))) ^ flip;
-        }
+    uint8_t rgb[kMdecMacroblockRgbBytes];
+    for (int k = 0; k < 4; ++k) yuvToRgb(cr, cb, blocks[kBlockY1 + k], (k & 1) * 8, (k >> 1) * 8, rgb);
+    if (flip) {
+        for (uint8_t& v : rgb) v ^= flip;
     }
 
     uint32_t words;
@@ -185,7 +182,7 @@ void MdecDecoder::outputColour() {
             outputFifo.push_back(pack(p) | pack(p + 3) << 16);
         }
     }
-    queueBatch(words, kBlocksPerMacroblock * kCyclesPerBlock);
+    queueBatch(words, kMdecBlocksPerMacroblock * kCyclesPerBlock);
 }
 
 }  // namespace zevrik

@@ -65,6 +65,13 @@ struct SpuVoice {
 };
 static_assert(sizeof(SpuVoice) == 112, "SpuVoice is a save-state record");
 
+// A volume register sets the volume in use (twice its value) unless it asks
+// for a sweep (bit 15), which keeps the old one.
+constexpr uint16_t kSpuVolumeSweep = 0x8000;
+inline void applySpuVolume(int16_t& inUse, uint16_t value) {
+    if (!(value & kSpuVolumeSweep)) inUse = static_cast<int16_t>(static_cast<uint16_t>(value * 2));
+}
+
 struct StereoSample {
     int16_t left = 0;
     int16_t right = 0;
@@ -105,6 +112,20 @@ public:
     void dmaWrite(const uint8_t* source, size_t length);
 
     void serialize(StateIO& io);
+
+    // Direct access for the command-line program's self-tests; these are
+    // compiled into that program only (cli/spu_direct.cpp).
+    // `frames` stereo samples from mixSample, out of the cycle count.
+    void renderSpuFrames(std::vector<int16_t>& out, uint64_t frames);
+    // Bit v set while voice v's envelope is not off.
+    uint32_t spuKeyOnStatus() const;
+    void setSpuVolume(int32_t left, int32_t right);
+    void setSpuVoiceVolume(uint32_t voice, int32_t left, int32_t right);
+    void setSpuVoicePitch(uint32_t voice, int16_t pitch);
+    // A byte address, its low three bits cleared.
+    void setSpuVoiceStartAddress(uint32_t voice, uint32_t address);
+    // Copies into sound RAM at address & 0x7FFFF; what passes the end is dropped.
+    void uploadSoundRam(uint32_t address, const uint8_t* data, uint64_t length);
 
     // Control registers 0x1F801D80..0x1F801DFE, index = (address - 0x1F801D80) / 2.
     static constexpr uint32_t kMainVolumeLeft = 0x00;

@@ -21,14 +21,7 @@ constexpr uint32_t kVoiceAdsr2 = 0xA;
 constexpr uint32_t kVoiceLevel = 0xC;
 constexpr uint32_t kVoiceRepeat = 0xE;
 
-constexpr uint16_t kVolumeSweep = 0x8000;
 constexpr uint16_t kInitialVolume = 0x3FFF;
-
-// A volume register sets the volume in use (twice its value) unless it asks
-// for a sweep, which keeps the old one.
-inline void applyVolume(int16_t& inUse, uint16_t value) {
-    if (!(value & kVolumeSweep)) inUse = static_cast<int16_t>(static_cast<uint16_t>(value * 2));
-}
 
 }  // namespace
 
@@ -39,8 +32,8 @@ void Spu::reset() {
     voices.fill(SpuVoice{});
     registers.fill(0);
     registers[kMainVolumeLeft] = registers[kMainVolumeRight] = kInitialVolume;
-    applyVolume(currentMainVolume[0], kInitialVolume);
-    applyVolume(currentMainVolume[1], kInitialVolume);
+    applySpuVolume(currentMainVolume[0], kInitialVolume);
+    applySpuVolume(currentMainVolume[1], kInitialVolume);
     endx = 0;
     transferAddress = 0;
     spucnt = kCntEnable | kCntUnmute;
@@ -59,11 +52,11 @@ void Spu::writeRegister(uint32_t address, uint16_t value) {
         switch (r & 0xE) {
         case kVoiceVolumeLeft:
             voice.volumeLeft = value;
-            applyVolume(voice.currentVolumeLeft, value);
+            applySpuVolume(voice.currentVolumeLeft, value);
             break;
         case kVoiceVolumeRight:
             voice.volumeRight = value;
-            applyVolume(voice.currentVolumeRight, value);
+            applySpuVolume(voice.currentVolumeRight, value);
             break;
         case kVoicePitch: voice.pitch = value; break;
         case kVoiceStart: voice.startAddress = uint32_t{value} * 8; break;
@@ -78,8 +71,8 @@ void Spu::writeRegister(uint32_t address, uint16_t value) {
     const uint32_t index = (r - kControlBlock) / 2;
     registers[index] = value;
     switch (index) {
-    case kMainVolumeLeft: applyVolume(currentMainVolume[0], value); break;
-    case kMainVolumeRight: applyVolume(currentMainVolume[1], value); break;
+    case kMainVolumeLeft: applySpuVolume(currentMainVolume[0], value); break;
+    case kMainVolumeRight: applySpuVolume(currentMainVolume[1], value); break;
     case kKeyOnLow: keyOn(value); break;
     case kKeyOnHigh: keyOn(uint32_t{value & 0xFFu} << 16); break;
     case kKeyOffLow: keyOff(value); break;
