@@ -11,6 +11,7 @@
 #include "cli/gl_renderer.h"
 #include "cli/harness_output.h"
 #include "cli/mdec_frame_decoder.h"
+#include "cli/portal.h"
 #include "cli/memory_manager.h"
 #include "cli/save_manager.h"
 #include "cli/str_demuxer.h"
@@ -21,6 +22,7 @@
 #include "cli/window_context.h"
 #include "core/bios/hle_bios.h"
 #include "core/engine/engine.h"
+#include "core/engine/input_state.h"
 #include "core/engine/psx_exe.h"
 #include "core/hw/gpu.h"
 #include "core/hw/gte.h"
@@ -54,11 +56,6 @@ EngineConfig selfTestEngineConfig() {
     config.hleBios = true;
     config.spareFlag = true;
     return config;
-}
-
-int notBuiltYet(const char* option) {
-    std::cerr << option << " is not built yet in this version of zevrik.\n";
-    return 1;
 }
 
 }  // namespace
@@ -101,7 +98,23 @@ int selfTestMemory() {
                        std::cout, std::cerr);
 }
 
-int selfTestInput() { return notBuiltYet("--test-input"); }
+int selfTestInput() {
+    return runSelfTest("[TEST] Input Manager self-test...", "[PASS] Input Manager self-test passed.", "input", [] {
+        constexpr float kFrameSeconds = 0.016f;
+        InputState& input = InputState::instance();
+        if (!input.initialize()) return std::string("[FAIL] Failed to initialize InputManager.");
+        input.press(kActionConfirm);
+        input.update(kFrameSeconds);
+        if (!input.test(kActionConfirm)) return std::string("[FAIL] Action Confirm was not registered.");
+        std::cout << "  - Confirm Glyph (KBM): " << input.actionGlyph(kActionConfirm) << "\n"
+                  << "  - Attack Glyph (KBM):  " << input.actionGlyph(kActionBattleAttack) << "\n"
+                  << "  - Turbo Glyph (KBM):   " << input.actionGlyph(kActionTurbo) << "\n";
+        input.release(kActionConfirm);
+        input.update(kFrameSeconds);
+        if (input.test(kActionConfirm)) return std::string("[FAIL] Action Confirm was not released.");
+        return std::string();
+    }, std::cout, std::cerr);
+}
 
 int selfTestLoad() {
     return runSelfTest("[TEST] Disc & Executable Loader self-test...", "[PASS] Disc & Loader self-test passed.", "loader",
@@ -469,7 +482,29 @@ int selfTestSave() {
                        std::cout, std::cerr);
 }
 
-int selfTestPortal() { return notBuiltYet("--test-portal"); }
+int selfTestPortal() {
+    return runSelfTest("[TEST] Zevrik Portal & BYOC Launcher self-test...", "[PASS] Zevrik Portal self-test passed.",
+                       "Portal", [] {
+                           Portal portal;
+                           if (!portal.loadConfig(kHubConfigFileName)) {
+                               return std::string("[FAIL] Portal failed to initialize.");
+                           }
+                           if (portal.activeDisc != 1 && portal.activeDisc != 2) {
+                               return std::string("[FAIL] Invalid default active disc number.");
+                           }
+                           portal.setActiveDisc(2);
+                           if (portal.activeDisc != 2) return std::string("[FAIL] Failed to switch active disc to 2.");
+                           portal.setActiveDisc(1);
+                           if (portal.activeDisc != 1) {
+                               return std::string("[FAIL] Failed to switch active disc back to 1.");
+                           }
+                           if (inspectDiscImage("nonexistent.cue", 0).verified) {
+                               return std::string("[FAIL] Nonexistent disc reported as verified.");
+                           }
+                           portal.scanForDiscs({"."});
+                           return std::string();
+                       }, std::cout, std::cerr);
+}
 
 int selfTestPerformance() {
     return runSelfTest("[TEST] Zevrik Core Engine Frametime Performance Benchmark...",
