@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/save_manager.h"
 #include "core/bios/hle_bios.h"
 #include "core/engine/engine.h"
 #include "core/hw/memory_card.h"
+#include "core/util/byte_order.h"
 #include "core/util/png.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/seed_discs.h"
@@ -147,6 +149,26 @@ const char* const kJsonSeeds[] = {
     "  \"just a string\"  ",
 };
 
+const char* const kHubConfigSeeds[] = {
+    R"({"version": 1, "auto_launch": true, "video": {"width": 1280, "height": 720, "window_mode": "borderless",
+        "vsync": true, "target_fps": 60, "widescreen": false, "internal_resolution_scale": 2},
+        "audio": {"master_volume": 0.8, "bgm_volume": 1, "sfx_volume": 0.5, "voice_volume": 0.25,
+        "high_quality_resampling": true},
+        "game": {"id": "SLUS-00001", "title": "Seed", "version": "1.0", "rom_path": "game.cue", "active_disc": 2,
+        "verified": false},
+        "input": {"device_preference": "xbox", "modern_shortcuts_enabled": true, "active_profile": "Mine",
+        "profiles": [{"name": "Mine", "controller": "xbox", "stick_deadzone": 0.2, "mouse_sensitivity": 1.5,
+        "invert_camera_y": true, "toggle_dash": false, "enable_turbo_hold": true, "turbo_speed": 4,
+        "bindings": {"move_up": [{"device": "keyboard", "code": "W"}, {"device": "gamepad", "code": "DPadUp"}],
+        "confirm": [{"device": "mouse", "code": "MouseLeft"}]}}, {"name": "Second", "controller": "playstation"}]},
+        "texture_overrides": {"enabled": true, "directory": "textures", "hash_algorithm": "crc32",
+        "hash_scope": "pixels", "cache_mb": 256}})",
+    R"({"input": {"profiles": [1, "x", {"bindings": {"nothing": 3}}], "active_profile": 7}, "video": []})",
+    "width=1024\nheight=768\nvsync=1\ntarget_fps=30\nwidescreen=true\nrom_path=/games/a b.cue\n"
+    "active_disc=2\nturbo_multiplier=3\nstick_deadzone=0.25\nmouse_sensitivity=2.5\n",
+    "# comment\n  width = 99999 \n=\nheight=-5\nactive_disc=x\nunknown=1\n\r\nvsync\n",
+};
+
 const char* const kSettingsSeeds[] = {
     R"({"version": 1, "video": {"window_mode": "borderless", "window_scale": 2, "integer_scaling": true,
         "aspect": "stretch", "vsync": true, "renderer": "gpu", "resolution_scale": "auto", "fps_target": 120,
@@ -267,6 +289,100 @@ void modSeeds(const std::vector<std::pair<std::string, Bytes>>& pngs) {
     }
 }
 
+
+void le16(Bytes& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+void le32(Bytes& out, uint32_t v) { le16(out, v & 0xFFFF); le16(out, v >> 16); }
+
+// The hub's readers: TIM images of each mode (with and without a palette),
+// VAG sounds, STR sectors of a two-chunk frame and a raw MDEC frame, each
+// behind the media target's selector byte; executables, an ELF header and
+// SYSTEM.CNF texts; QuickSaves; hub configuration texts.
+void hubSeeds() {
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+        for (bool clut : {false, true}) {
+            if (mode >= 2 && clut) continue;
+            Bytes tim = {0};
+            le32(tim, 0x10);
+            le32(tim, mode | (clut ? 8 : 0));
+            if (clut) {
+                const uint32_t colours = mode == 0 ? 16 : 256;
+                le32(tim, 12 + colours * 2);
+                le16(tim, 0); le16(tim, 480); le16(tim, colours); le16(tim, 1);
+                for (uint32_t i = 0; i < colours; ++i) le16(tim, i * 0x421);
+            }
+            const uint32_t words = 4;  // width in 16-bit units
+            const uint32_t rows = 3;
+            le32(tim, 12 + words * rows * 2);
+            le16(tim, 320); le16(tim, 0); le16(tim, words); le16(tim, rows);
+            for (uint32_t i = 0; i < words * rows; ++i) le16(tim, i * 0x1357);
+            seed("media", "tim" + std::to_string(mode) + (clut ? "_clut" : ""), tim);
+        }
+    }
+    for (uint32_t blocks : {1u, 3u}) {
+        Bytes vag = {1, 'V', 'A', 'G', 'p', 0, 0, 0, 3, 0, 0, 0, 0};
+        const uint32_t dataSize = blocks * 16;
+        for (uint32_t v : {dataSize, 22050u}) vag.insert(vag.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        vag.resize(1 + 32, 0);
+        const char name[16] = "SEED";
+        vag.insert(vag.end(), name, name + 16);
+        for (uint32_t b = 0; b < blocks; ++b) {
+            vag.push_back(static_cast<uint8_t>(0x10 * (b % 5) + 2));
+            vag.push_back(b + 1 == blocks ? 3 : (b == 0 ? 6 : 2));
+            for (int i = 0; i < 14; ++i) vag.push_back(static_cast<uint8_t>(i * 29 + b));
+        }
+        seed("media", "vag" + std::to_string(blocks), vag);
+    }
+    for (size_t sectorSize : {size_t{2048}, size_t{2352}}) {
+        Bytes str = {2};
+        for (uint16_t chunk = 0; chunk < 2; ++chunk) {
+            Bytes sector(sectorSize, 0);
+            const size_t h = sectorSize == 2352 ? 24 : 0;
+            Bytes header;
+            le16(header, 0); le16(header, 0x0160); le16(header, 0x8001); le16(header, chunk); le16(header, 2);
+            le32(header, 1);  // frame number
+            le32(header, 64);
+            le16(header, 16); le16(header, 16);
+            le32(header, 0);
+            std::memcpy(sector.data() + h + 2, header.data(), 22);  // the magic at offset 4
+            for (size_t i = 0; i < 64; ++i) sector[h + 24 + i] = static_cast<uint8_t>(i * 13 + chunk);
+            str.insert(str.end(), sector.begin(), sector.end());
+        }
+        seed("media", "str" + std::to_string(sectorSize), str);
+    }
+    Bytes mdec = {3};
+    le16(mdec, 32); le16(mdec, 16);
+    for (int i = 0; i < 200; ++i) le16(mdec, i % 7 == 6 ? 0xFE00 : static_cast<uint32_t>(i * 97));
+    seed("media", "mdec", mdec);
+
+    seed("probe", "tiny.exe", zevrik::fuzz::tinyExecutable());
+    Bytes elf = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    le16(elf, 2); le16(elf, 8); le32(elf, 1);
+    le32(elf, 0x80010000);  // entry
+    le32(elf, 52);          // program headers
+    le32(elf, 0); le32(elf, 0);
+    le16(elf, 52); le16(elf, 32); le16(elf, 1); le16(elf, 40); le16(elf, 0); le16(elf, 0);
+    le32(elf, 1); le32(elf, 84); le32(elf, 0x80010000); le32(elf, 0x80010000);
+    le32(elf, 8); le32(elf, 16); le32(elf, 5); le32(elf, 4);
+    le32(elf, 0x1000FFFF); le32(elf, 0);
+    seed("probe", "tiny.elf", elf);
+    seedText("probe", "system.cnf", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n");
+    seedText("probe", "system_spaces.cnf", "  boot=cdrom:SCES_123.45\nBOOT2 = cdrom0:\\GAME.EXE;1\n");
+
+    const Bytes tiny = zevrik::fuzz::tinyExecutable();
+    zevrik::Engine& engine = zevrik::Engine::instance();
+    for (int frames : {0, 2}) {
+        engine.init(zevrik::EngineConfig{});
+        if (!engine.bootExecutable(tiny.data(), tiny.size())) continue;
+        for (int i = 0; i < frames; ++i) engine.runFrame();
+        Bytes quick;
+        if (zevrik::SaveManager::CaptureQuickSave(engine, quick))
+            seed("quicksave", "tiny_" + std::to_string(frames), compactZeroRuns(quick));
+    }
+
+    size_t n = 0;
+    for (const char* text : kHubConfigSeeds) seedText("hub_config", "config" + std::to_string(n++), text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,5 +420,6 @@ int main(int argc, char** argv) {
     machineAndStateSeeds();
     memoryCardSeeds();
     modSeeds(pngs);
+    hubSeeds();
     return 0;
 }

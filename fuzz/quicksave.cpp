@@ -1,0 +1,36 @@
+// QuickSave restore: the machine booted from a tiny executable takes the
+// fuzzed snapshot (its RAM and VRAM zero runs compacted: fuzz_support.h). A
+// snapshot that is refused leaves the machine exactly as it was; one that is
+// taken runs a frame.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/save_manager.h"
+#include "core/engine/engine.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t kMaxSnapshotBytes = 8u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint8_t> exe = zevrik::fuzz::tinyExecutable();
+    zevrik::Engine& engine = zevrik::Engine::instance();
+    engine.init(zevrik::EngineConfig{});
+    if (!engine.bootExecutable(exe.data(), exe.size())) std::abort();
+    std::vector<uint8_t> before;
+    engine.saveState(before);
+
+    const std::vector<uint8_t> snapshot = zevrik::fuzz::expandZeroRuns(data, size, kMaxSnapshotBytes);
+    if (zevrik::SaveManager::RestoreQuickSave(engine, snapshot.data(), snapshot.size())) {
+        engine.runFrame();
+        return 0;
+    }
+    std::vector<uint8_t> after;
+    engine.saveState(after);
+    if (after != before) std::abort();
+    return 0;
+}
