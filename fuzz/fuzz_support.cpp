@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/engine/engine.h"
 #include "core/util/byte_order.h"
 #include "core/util/logger.h"
 
@@ -155,6 +156,16 @@ std::vector<uint8_t> tinyExecutable() {
     exe.resize(2048 + 2048, 0);
     std::memcpy(exe.data() + 2048, code, sizeof code);
     return exe;
+}
+
+Engine& bootTinyMachine(std::vector<uint8_t>& before) {
+    static const std::vector<uint8_t> exe = tinyExecutable();
+    Engine& engine = Engine::instance();
+    engine.init(EngineConfig{});
+    if (!engine.bootExecutable(exe.data(), exe.size())) std::abort();
+    before.clear();
+    engine.saveState(before);
+    return engine;
 }
 
 }  // namespace zevrik::fuzz

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace zevrik {
+class Engine;
+}
+
 namespace zevrik::fuzz {
 
 // Turns the core's log off for the whole run: the readers log every refusal.
@@ -41,5 +45,10 @@ void appendProviderString(std::vector<uint8_t>& out, std::string_view text);
 // A PS-X EXE of a few instructions at 0x80010000: it waits for the vertical
 // blank in a loop, so a machine booted from it runs any number of frames.
 std::vector<uint8_t> tinyExecutable();
+
+// The Engine booted afresh from tinyExecutable(), with its state saved in
+// `before`: a reset leaves a few CPU fields that only the next step
+// overwrites, so the booted machine's state depends on what ran before it.
+Engine& bootTinyMachine(std::vector<uint8_t>& before);
 
 }  // namespace zevrik::fuzz

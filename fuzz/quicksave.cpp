@@ -17,12 +17,8 @@ constexpr size_t kMaxSnapshotBytes = 8u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> exe = zevrik::fuzz::tinyExecutable();
-    zevrik::Engine& engine = zevrik::Engine::instance();
-    engine.init(zevrik::EngineConfig{});
-    if (!engine.bootExecutable(exe.data(), exe.size())) std::abort();
     std::vector<uint8_t> before;
-    engine.saveState(before);
+    zevrik::Engine& engine = zevrik::fuzz::bootTinyMachine(before);
 
     const std::vector<uint8_t> snapshot = zevrik::fuzz::expandZeroRuns(data, size, kMaxSnapshotBytes);
     if (zevrik::SaveManager::RestoreQuickSave(engine, snapshot.data(), snapshot.size())) {

@@ -17,15 +17,8 @@ constexpr size_t kMaxStateBytes = 16u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> exe = zevrik::fuzz::tinyExecutable();
-    zevrik::Engine& engine = zevrik::Engine::instance();
-    // Saved for every input: a reset leaves a few CPU fields that only the
-    // next step overwrites, so the booted machine's state depends on what ran
-    // before it.
-    engine.init(zevrik::EngineConfig{});
-    if (!engine.bootExecutable(exe.data(), exe.size())) std::abort();
     std::vector<uint8_t> before;
-    engine.saveState(before);
+    zevrik::Engine& engine = zevrik::fuzz::bootTinyMachine(before);
 
     const std::vector<uint8_t> state = zevrik::fuzz::expandZeroRuns(data, size, kMaxStateBytes);
     std::string error;
