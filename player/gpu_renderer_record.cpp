@@ -100,8 +100,8 @@ void GpuRenderer::drawPolygon(Gpu& from, const uint32_t* words, uint64_t count) 
             const uint32_t texture = words[next++];
             const auto u = static_cast<int32_t>(texture & 0xFF);
             const auto v = static_cast<int32_t>((texture >> 8) & 0xFF);
-            pending.u[i] = static_cast<float>(u) + 0.5f;
-            pending.v[i] = static_cast<float>(v) + 0.5f;
+            pending.u[i] = static_cast<float>(u);
+            pending.v[i] = static_cast<float>(v);
             if (i == 0) pending.clut = texture >> 16;
             if (i == 1) pending.texpage = (pending.texpage & ~0x9FFu) | ((texture >> 16) & 0x9FF);
             minU = std::min(minU, u);
