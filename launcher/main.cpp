@@ -154,7 +154,7 @@ int runWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = launcher::platform::programArguments(argc, argv);
   if (launcher::isWrapperCommandLine(args)) {
     return launcher::runWrapper(args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }

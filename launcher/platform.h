@@ -19,6 +19,12 @@ extern const char* const kPlayerProgramName;
 // ~/.local/share elsewhere); empty when the environment names none.
 std::filesystem::path userDataBase();
 
+// The program's own command line as UTF-8 arguments, argument 0 the program.
+// Windows splits its command line by the C runtime's rules (quotes and
+// backslashes) from the wide text, so no argument loses characters to the
+// ANSI code page; elsewhere they are argv as given.
+std::vector<std::string> programArguments(int argc, char** argv);
+
 // Path of the running program file, when the OS can tell it.
 std::optional<std::filesystem::path> selfProgramPath();
 

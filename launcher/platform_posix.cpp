@@ -58,6 +58,8 @@ std::optional<std::uint32_t> exitCodeOf(int status) {
 
 }  // namespace
 
+std::vector<std::string> programArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 std::filesystem::path userDataBase() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
   if (const char* home = std::getenv("HOME"); home && *home) {

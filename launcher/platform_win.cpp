@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <cstdlib>
@@ -53,6 +54,17 @@ std::filesystem::path userDataBase() {
   const wchar_t* appdata = _wgetenv(L"APPDATA");
   if (appdata && *appdata) return std::filesystem::path(appdata);
   return {};
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
 }
 
 std::optional<std::filesystem::path> selfProgramPath() {

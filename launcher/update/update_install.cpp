@@ -1,6 +1,5 @@
 #include "launcher/update/update_install.h"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <system_error>
 
 #include "launcher/update/https.h"
+#include "launcher/update/sha256.h"
 #include "launcher/update/unicode_text.h"
 
 #ifdef _WIN32
@@ -261,14 +261,13 @@ std::string installErrorText(std::string_view text) {
 }
 
 std::string sha256Hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    const auto digest = sha256(bytes);
+    if (!digest) return {};  // matches no checksum file
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
+    for (const std::uint8_t byte : *digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
     }
     return text;
 }

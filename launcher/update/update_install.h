@@ -43,7 +43,8 @@ InstallError writeFileOwned(const fs::path& path, std::string_view bytes);
 fs::path withOldSuffix(const fs::path& path);
 std::string installErrorText(std::string_view text);
 
-// 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
+// 64 lower-case hexadecimal digits of the SHA-256 of the bytes; empty when
+// the system could not compute it.
 std::string sha256Hex(std::span<const std::uint8_t> bytes);
 // Whether a checksum file's first word names this digest.
 bool checksumMatches(std::span<const std::uint8_t> checksumFile, std::string_view digestHex);

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "support/host_bridge.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -52,33 +54,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 #ifdef _WIN32
-// Under Wine the oracles (python3, xorriso, ffmpeg) are programs of the Linux
-// host that a Windows process cannot start. tools/host-bridge.py runs them:
-// a command goes into the folder named by ZEVRIK_HOST_BRIDGE as <id>.cmd, and
-// its output and exit code come back as <id>.out and <id>.code.
-int runCommand(const std::string& command, std::string* output) {
-    const char* bridge = std::getenv("ZEVRIK_HOST_BRIDGE");
-    if (!bridge || !*bridge) return -1;
-    static std::atomic<unsigned> counter{0};
-    const fs::path dir(bridge);
-    const std::string id = std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
-    writeFile(dir / (id + ".tmp"), command);
-    fs::rename(dir / (id + ".tmp"), dir / (id + ".cmd"));
-    const fs::path code = dir / (id + ".code");
-    for (int waited = 0; !fs::exists(code); ++waited) {
-        if (waited > 6000) return -1;  // ten minutes
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (output) {
-        const std::vector<uint8_t> bytes = readFile(dir / (id + ".out"));
-        output->append(bytes.begin(), bytes.end());
-    }
-    const std::vector<uint8_t> text = readFile(code);
-    std::error_code ec;
-    fs::remove(dir / (id + ".out"), ec);
-    fs::remove(code, ec);
-    return std::atoi(std::string(text.begin(), text.end()).c_str());
-}
+int runCommand(const std::string& command, std::string* output) { return runThroughHostBridge(command, output); }
 #else
 int runCommand(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");

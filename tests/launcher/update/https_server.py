@@ -6,11 +6,13 @@ Prints the port it listens on (127.0.0.1) as its first line, then serves until
 killed. The routes file is read again for every request, so a test can change
 it between requests. Each route is keyed "host path" (the Host header without
 a port) and gives "status", optional "headers" (a list of [name, value]),
-optional "body" (text), "body_size" (that many 'x' bytes) or "body_file", and
+optional "body" (text), "body_size" (that many 'x' bytes) or "body_file" (a file name relative to the
+routes file), and
 optional "delay" (seconds to wait before answering).
 """
 import http.server
 import json
+import os
 import ssl
 import sys
 import time
@@ -35,7 +37,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             route = {"status": 404, "body": "no route"}
         time.sleep(route.get("delay", 0))
         if "body_file" in route:
-            with open(route["body_file"], "rb") as f:
+            # Relative to the routes file, so that a test under Wine need
+            # not name a host path.
+            body_file = os.path.join(os.path.dirname(sys.argv[1]), route["body_file"])
+            with open(body_file, "rb") as f:
                 body = f.read()
         elif "body_size" in route:
             body = b"x" * route["body_size"]

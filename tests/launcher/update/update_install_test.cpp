@@ -64,12 +64,14 @@ TEST_F(InstallTest, NewFilesReplaceOldOnesWhichStayAsListedTwins) {
     EXPECT_EQ(readText(install / "data/keep.bin"), "untouched");
     EXPECT_EQ(readText(install / std::string(kOldListFileName)), "launcher.old");
     EXPECT_FALSE(fs::exists(install / "empty"));
+#ifndef _WIN32
     // The programs can be started again: their execute bits came along.
     struct stat info {};
     ASSERT_EQ(::stat((install / kOwn).c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
     ASSERT_EQ(::stat((install / "docs/readme.txt").c_str(), &info), 0);
     EXPECT_FALSE(info.st_mode & S_IXUSR);
+#endif
 }
 
 TEST_F(InstallTest, RefusedPackagesLeaveTheInstallFolderUntouched) {
@@ -150,14 +152,14 @@ protected:
 
 TEST_F(DownloadTest, DownloadCheckAndInstall) {
     const auto package = test::makeZip(temp.path(), json::array({file(kOwn, "new launcher", 0755)}));
-    writeText(temp.path() / "served.zip", std::string(package.begin(), package.end()));
+    writeText(server.folder() / "served.zip", std::string(package.begin(), package.end()));
     const ReleaseInfo release{"v0.2.0", "https://github.com/rel/p.zip", "https://github.com/rel/p.zip.sha256"};
     const auto serve = [&](const std::string& checksum) {
         server.setRoutes({
             {"github.com /rel/p.zip",
              {{"status", 302},
               {"headers", json::array({json::array({"Location", "https://objects.githubusercontent.com/p"})})}}},
-            {"objects.githubusercontent.com /p", {{"status", 200}, {"body_file", (temp.path() / "served.zip").string()}}},
+            {"objects.githubusercontent.com /p", {{"status", 200}, {"body_file", "served.zip"}}},
             {"github.com /rel/p.zip.sha256", {{"status", 200}, {"body", checksum}}},
         });
     };

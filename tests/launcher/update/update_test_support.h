@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,26 +14,37 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "launcher/update/https.h"
+#include "tests/support/host_bridge.h"
 
 namespace launcher::test {
 
 namespace fs = std::filesystem;
 
+// A path quoted for the host's shell; under Wine a Windows path, which the
+// host bridge maps back.
 inline std::string quoted(const fs::path& path) {
     std::string out = "'";
-    for (char c : path.string()) {
+    for (char c : fs::path(path).make_preferred().string()) {
         if (c == '\'') out += "'\\''";
         else out += c;
     }
     return out + "'";
 }
 
-inline int run(const std::string& command) { return std::system(command.c_str()); }
+// Runs a shell command of the host (through the host bridge under Wine).
+inline int run(const std::string& command) {
+#ifdef _WIN32
+    return zevrik::test::runThroughHostBridge(command);
+#else
+    return std::system(command.c_str());
+#endif
+}
 
 inline std::string readText(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -106,7 +118,7 @@ public:
         for (int i = 0; i < 200 && ok_ && port_ == 0; ++i) {
             const std::string text = readText(dir / "port");
             if (!text.empty() && text.back() == '\n') port_ = std::stoi(text);
-            else run("sleep 0.05");
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ok_ = ok_ && port_ != 0;
         if (ok_) trustTestCa(true);

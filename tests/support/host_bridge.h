@@ -1,0 +1,48 @@
+// Under Wine the test oracles (python3, openssl, xorriso, ffmpeg) are
+// programs of the Linux host that a Windows process cannot start.
+// tools/host-bridge.py runs them: a command goes into the folder named by
+// ZEVRIK_HOST_BRIDGE as <id>.cmd, and its output and exit code come back as
+// <id>.out and <id>.code. Header-only: the launcher's tests, which link none
+// of the core, use it too.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace zevrik::test {
+
+// The command's exit code; -1 when there is no bridge or it did not answer.
+inline int runThroughHostBridge(const std::string& command, std::string* output = nullptr) {
+    namespace fs = std::filesystem;
+    const char* bridge = std::getenv("ZEVRIK_HOST_BRIDGE");
+    if (!bridge || !*bridge) return -1;
+    static std::atomic<unsigned> counter{0};
+    const fs::path dir(bridge);
+    const std::string id = std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
+    std::ofstream(dir / (id + ".tmp"), std::ios::binary) << command;
+    fs::rename(dir / (id + ".tmp"), dir / (id + ".cmd"));
+    const fs::path code = dir / (id + ".code");
+    for (int waited = 0; !fs::exists(code); ++waited) {
+        if (waited > 6000) return -1;  // ten minutes
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    if (output) *output += read(dir / (id + ".out"));
+    const std::string text = read(code);
+    std::error_code ec;
+    fs::remove(dir / (id + ".out"), ec);
+    fs::remove(code, ec);
+    return std::atoi(text.c_str());
+}
+
+}  // namespace zevrik::test
