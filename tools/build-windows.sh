@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-compiles Zevrik for Windows x86-64 into build-windows/ (or the folder
 # given as $1) with Debian's mingw-w64, SDL3.dll built once from Debian's
-# source (tools/sdl3-windows.sh). The guest programs and the demo disc are
+# source (tools/sdl3-windows.sh) and the launcher's static libraries likewise
+# (tools/launcher-mingw.sh). The guest programs and the demo disc are
 # data: they come from the native build in build/ ($ZEVRIK_HOST_BUILD_DIR),
 # which is built first when needed. Extra arguments go to CMake's configure.
 set -euo pipefail
@@ -15,6 +16,10 @@ if [ ! -f "$host/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$host" -G Ninja
 fi
 cmake --build "$host" --parallel "$(nproc)" --target zevrik_guest_programs zevrik_demo_disc
+# The launcher: its libraries built once for Windows, and the logo picture
+# that the native build draws (the cross build embeds the same file).
+bash "$root/tools/launcher-mingw.sh"
+cmake --build "$host" --parallel "$(nproc)" --target launcher_logo
 cmake -S "$root" -B "$out" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/wine-run.sh" \

@@ -10,8 +10,8 @@ dist=${2:-$root/dist}
 version=$(sed -n 's/^project(zevrik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name="zevrik-$version-windows-x64.zip"
 mkdir -p "$dist"
-files=("$build/cli/zevrik.exe" "$build/player/zevrik_sdl.exe" "$build/player/SDL3.dll")
-[ -f "$build/launcher/launcher.exe" ] && files+=("$build/launcher/launcher.exe")
+files=("$build/cli/zevrik.exe" "$build/player/zevrik_sdl.exe" "$build/player/SDL3.dll"
+       "$build/launcher/launcher.exe")
 for f in "${files[@]}"; do
   [ -f "$f" ] || { echo "package-windows: $f is missing (run tools/build-windows.sh)" >&2; exit 1; }
 done

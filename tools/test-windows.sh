@@ -47,3 +47,71 @@ echo "windows: zevrik_sdl.exe, 60 frames without a window"
   "$root/tools/wine-run.sh" "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" --frames 60 --hidden \
   --settings "$work/settings.json" >/dev/null)
 echo "windows: 3 passed, 0 failed"
+
+# launcher.exe under Wine on a virtual X display (Wine's OpenGL over Mesa):
+# its window opens and draws, closes with Alt+F4 (Windows turns it into a
+# close request) with exit code 0; then its wrapper mode runs a failing
+# player (zevrik.exe on a missing disc, a path with spaces), keeps the
+# player's standard error in the log, writes last_error.txt and starts the
+# window again. The launcher's data folder is the prefix's APPDATA.
+echo "windows: launcher.exe, its window and its wrapper mode under Xvfb"
+Xvfb -displayfd 3 -screen 0 1024x1000x24 -nolisten tcp 3>"$work/xdisplay" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do [ -s "$work/xdisplay" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/xdisplay")"
+appdata="$ZEVRIK_WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
+[ -d "$appdata" ] || { echo "windows: no APPDATA folder in the Wine prefix ($appdata)" >&2; exit 1; }
+# No release check: the launcher must not reach for the network here.
+mkdir -p "$appdata/Zevrik"
+printf '{"check_updates": false}' > "$appdata/Zevrik/launcher.json"
+launcher_window() {  # the window's X id, once it has drawn for a moment
+  local id=""
+  for _ in $(seq 120); do
+    id=$(xdotool search --name '^Zevrik$' 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && break
+    sleep 0.25
+  done
+  [ -n "$id" ] || { echo "windows: the launcher window did not open" >&2; return 1; }
+  sleep 2
+  echo "$id"
+}
+launcher_close() {  # Alt+F4, then wait until the window is gone
+  xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 80); do
+    xdotool search --name '^Zevrik$' >/dev/null 2>&1 || return 0
+    sleep 0.25
+  done
+  echo "windows: the launcher window did not close" >&2
+  return 1
+}
+(cd "$work" && "$root/tools/wine-run.sh" "$out/launcher/launcher.exe" >/dev/null 2>&1; echo $? > "$work/launcher.code") &
+launcher_pid=$!
+window=$(launcher_window)
+import -window "$window" "$work/launcher.png"
+# The panel's background and the red Play button must both be there.
+colours=$(convert "$work/launcher.png" -format %c histogram:info:-)
+panel=$(sed -n 's/^ *\([0-9]*\): (7,7,11) .*/\1/p' <<<"$colours")
+play=$(sed -n 's/^ *\([0-9]*\): (215,23,42) .*/\1/p' <<<"$colours")
+if [ "${panel:-0}" -lt 100000 ] || [ "${play:-0}" -lt 10000 ]; then
+  echo "windows: the launcher window did not draw its panel and Play button ($panel, $play pixels)" >&2
+  exit 1
+fi
+launcher_close "$window"
+wait "$launcher_pid"
+[ "$(cat "$work/launcher.code")" = 0 ] || { echo "windows: launcher.exe ended with $(cat "$work/launcher.code")" >&2; exit 1; }
+
+missing_disc='Z:\no such folder\disc.cue'
+(cd "$work" && "$root/tools/wine-run.sh" "$out/launcher/launcher.exe" --run "Z:${out//\//\\}\\cli\\zevrik.exe" \
+  --boot "$missing_disc" --max-frames 1 >/dev/null 2>&1) ||
+  { echo "windows: the launcher's wrapper mode did not end with 0" >&2; exit 1; }
+notice=$(cat "$appdata/Zevrik/logs/last_error.txt" 2>/dev/null || true)
+if [ "$(head -n 1 <<<"$notice")" != "The game exited with code 1." ] || ! grep -qF "$missing_disc" <<<"$notice" ||
+   ! grep -qF "$missing_disc" "$appdata/Zevrik/logs/zevrik_sdl.log"; then
+  echo "windows: the wrapper's log or notice is wrong:" >&2
+  echo "$notice" >&2
+  exit 1
+fi
+launcher_close "$(launcher_window)"
+echo "windows launcher: 2 passed, 0 failed"
