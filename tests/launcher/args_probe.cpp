@@ -12,6 +12,8 @@
 #include "launcher/platform.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
     std::ofstream out(launcher::platform::pathFromText(args[1]), std::ios::binary | std::ios::trunc);
     for (std::size_t i = 3; i < args.size(); ++i) out << '[' << args[i] << ']';
   }
+#ifdef _WIN32
+  _setmode(_fileno(stderr), _O_BINARY);  // the same bytes on both sides
+#endif
   std::fputs("out\n", stdout);
   std::fputs("err\n", stderr);
   std::fflush(nullptr);
