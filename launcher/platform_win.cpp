@@ -143,11 +143,17 @@ ChildResult runAndWait(const std::filesystem::path& program, const std::vector<s
 std::optional<std::string> startDetached(const std::filesystem::path& program,
                                          const std::vector<std::string>& args) {
   if (program.empty()) return errorText(ERROR_FILE_NOT_FOUND);
+  // The child gets our standard streams (a window program started without
+  // any has none to give).
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
   std::wstring line = commandLine(program, args);
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
     return lastErrorText();
   }
   CloseHandle(pi.hThread);

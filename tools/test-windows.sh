@@ -113,5 +113,6 @@ if [ "$(head -n 1 <<<"$notice")" != "The game exited with code 1." ] || ! grep -
   echo "$notice" >&2
   exit 1
 fi
-launcher_close "$(launcher_window)"
+window=$(launcher_window)  # started again by the wrapper
+launcher_close "$window"
 echo "windows launcher: 2 passed, 0 failed"
