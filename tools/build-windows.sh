@@ -15,6 +15,10 @@ if [ ! -f "$host/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$host" -G Ninja
 fi
 cmake --build "$host" --parallel "$(nproc)" --target zevrik_guest_programs zevrik_demo_disc
+# The player's shaders as SPIR-V for SDL_gpu's Vulkan back end: compiled on
+# this host by the native build's zevrik_spirv_embed (no SPIR-V compiler runs
+# in the Windows player) and built into zevrik_sdl.exe.
+cmake --build "$host" --parallel "$(nproc)" --target zevrik_spirv_embed
 cmake -S "$root" -B "$out" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/wine-run.sh" \

@@ -199,7 +199,7 @@ TEST_F(PlayerStateTest, RecordingStaysAValidScriptAcrossALoad) {
 // A run with scripted presses and gamepad presses is recorded; the harness
 // replays the recording and draws the same picture in every frame.
 TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
-    const fs::path harness = fs::path(ZEVRIK_BINARY_DIR) / "cli" / "zevrik";
+    const fs::path harness = test::builtProgram("cli/zevrik");
     if (!fs::exists(harness)) GTEST_SKIP() << "no zevrik";
     ASSERT_TRUE(bootScene("player_pad"));
     Engine& engine = Engine::instance();
@@ -238,12 +238,11 @@ TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
     auto replay = [&](const std::string& scriptArgs, const fs::path& out) {
         fs::create_directories(out);
         std::string log;
-        EXPECT_EQ(test::runCommand("cd " + quoted(dir.path().string()) + " && timeout -k 5 60 " +
-                                       quoted(harness.string()) + " --boot " +
-                                       quoted((dir / "disc" / "scene.cue").string()) + scriptArgs +
+        EXPECT_EQ(test::runHarness(dir.path(),
+                                   "--boot " + quoted((dir / "disc" / "scene.cue").string()) + scriptArgs +
                                        " --max-frames " + std::to_string(kFrames) + " --every 1 --dump-frames " +
-                                       quoted(out.string()) + " 2>&1",
-                                   &log),
+                                       quoted(out.string()),
+                                   &log, true),
                   0)
             << log;
         std::vector<uint64_t> hashes;
@@ -269,7 +268,7 @@ TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
 // touched records the script's presses; a recording that cannot be written
 // is reported and the run goes on.
 TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
-    if (!fs::exists(fs::path(ZEVRIK_BINARY_DIR) / "player" / "zevrik_sdl")) GTEST_SKIP() << "no zevrik_sdl";
+    if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
     if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
     test::TempDir dir;
     ASSERT_TRUE(test::makeSceneDisc(dir.path()));
