@@ -24,6 +24,15 @@ cleanup() {
 trap cleanup EXIT
 export ZEVRIK_HOST_BRIDGE="Z:${bridge//\//\\}"
 
+# SDL_gpu under Wine: winevulkan reaches Mesa's Vulkan driver only through
+# Wine's X11 driver, so the Windows programs get a private X server.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
 echo "windows: core tests under Wine"
 ctest --test-dir "$out" --output-on-failure --parallel "$(nproc)"
 
@@ -46,4 +55,21 @@ echo "windows: zevrik_sdl.exe, 60 frames without a window"
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy \
   "$root/tools/wine-run.sh" "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" --frames 60 --hidden \
   --settings "$work/settings.json" >/dev/null)
-echo "windows: 3 passed, 0 failed"
+
+echo "windows: zevrik_sdl.exe --renderer gpu (Vulkan), pictures against the native player's"
+mkdir -p "$work/gpu-win" "$work/gpu-linux"
+gpu_run=(--frames 64 --hidden --unthrottled --renderer gpu --resolution-scale 2 --dump-from 30 --dump-to 60)
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$root/tools/wine-run.sh" \
+  "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-win.json" \
+  --dump-dir gpu-win >"$work/gpu-win.log")
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$host/player/zevrik_sdl" \
+  "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-linux.json" --dump-dir gpu-linux >/dev/null)
+grep -q "renderer: SDL_gpu vulkan" "$work/gpu-win.log" || { echo "windows: no SDL_gpu device" >&2; exit 1; }
+count=0
+for picture in "$work"/gpu-linux/*.png; do
+  cmp -s "$picture" "$work/gpu-win/$(basename "$picture")" || { echo "windows: gpu $(basename "$picture") differs" >&2; exit 1; }
+  count=$((count + 1))
+done
+[ "$count" -gt 0 ] || { echo "windows: the gpu renderer wrote no pictures" >&2; exit 1; }
+echo "windows: $count gpu pictures equal"
+echo "windows: 4 passed, 0 failed"

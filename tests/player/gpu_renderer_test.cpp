@@ -47,7 +47,7 @@ public:
 private:
     SdlVideo() {
         gpuOpened = true;
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        SDL_setenv_unsafe("SDL_VIDEO_DRIVER", "offscreen", 1);
         up_ = SDL_Init(SDL_INIT_VIDEO);
     }
     ~SdlVideo() {

@@ -182,9 +182,12 @@ void appendArgument(std::wstring& line, const std::wstring& argument) {
 
 // The build's own paths are rooted without a drive ("/work/..."), which
 // names the current drive: a child started in a folder on another drive
-// needs that drive spelled out.
+// needs that drive spelled out. Other words, among them rooted paths that
+// name nothing, go as they stand.
 std::string withDrive(const std::string& word) {
-    if (word.size() > 1 && word[0] == '/' && word[1] != '/') return fs::current_path().root_name().string() + word;
+    std::error_code ec;
+    if (word.size() > 1 && word[0] == '/' && word[1] != '/' && fs::exists(word, ec))
+        return fs::current_path().root_name().string() + word;
     return word;
 }
 
@@ -265,10 +268,18 @@ ProgramRun runProgram(const fs::path& program, const std::string& arguments, con
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) run.exitCode = static_cast<int>(code);
     CloseHandle(process.hProcess);
-    const std::vector<uint8_t> outBytes = readFile(io / "stdout.txt");
-    const std::vector<uint8_t> errBytes = readFile(io / "stderr.txt");
-    run.out.assign(outBytes.begin(), outBytes.end());
-    run.err.assign(errBytes.begin(), errBytes.end());
+    // The programs' text streams end lines with CR LF on Windows; the tests
+    // read lines.
+    auto text = [&](const std::string& name) {
+        const std::vector<uint8_t> bytes = readFile(io / name);
+        std::string result;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) result += static_cast<char>(bytes[i]);
+        }
+        return result;
+    };
+    run.out = text("stdout.txt");
+    run.err = text("stderr.txt");
     return run;
 }
 #else
