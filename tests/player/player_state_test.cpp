@@ -51,9 +51,12 @@ protected:
         SDL_SetJoystickVirtualButton(SDL_GetJoystickFromID(padId), button, down);
         SDL_UpdateJoysticks();
     }
+    // Recordings are text files: on Windows their lines end with CR LF.
     static std::string fileText(const fs::path& path) {
         const std::vector<uint8_t> bytes = test::readFile(path);
-        return std::string(bytes.begin(), bytes.end());
+        std::string text(bytes.begin(), bytes.end());
+        std::erase(text, '\r');
+        return text;
     }
     // The presses of a recording, comment lines left out.
     static std::string scriptLines(const std::string& text) {
@@ -280,7 +283,8 @@ TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
     auto r = test::runPlayer(dir.path(), common + " --frames 20 --record-input " + quoted((dir / "rec.txt").string()));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::vector<uint8_t> bytes = test::readFile(dir / "rec.txt");
-    const std::string text(bytes.begin(), bytes.end());
+    std::string text(bytes.begin(), bytes.end());
+    std::erase(text, '\r');  // a text file: CR LF on Windows
     EXPECT_EQ(text.substr(0, text.find(", ")), "# zevrik_sdl --record-input: disc (unrecognized)");
     EXPECT_NE(text.find(", memcard1 "), std::string::npos) << text;
     EXPECT_NE(text.find("\n# replay: zevrik --boot <cue> --input-script <this file> --max-frames 20\n"
