@@ -61,9 +61,9 @@ mkdir -p "$work/gpu-win" "$work/gpu-linux"
 gpu_run=(--frames 64 --hidden --unthrottled --renderer gpu --resolution-scale 2 --dump-from 30 --dump-to 60)
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$root/tools/wine-run.sh" \
   "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-win.json" \
-  --dump-dir gpu-win >"$work/gpu-win.log")
+  --dump-dir gpu-win >"$work/gpu-win.log" 2>&1)
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$host/player/zevrik_sdl" \
-  "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-linux.json" --dump-dir gpu-linux >/dev/null)
+  "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-linux.json" --dump-dir gpu-linux >/dev/null 2>&1)
 grep -q "renderer: SDL_gpu vulkan" "$work/gpu-win.log" || { echo "windows: no SDL_gpu device" >&2; exit 1; }
 count=0
 for picture in "$work"/gpu-linux/*.png; do
