@@ -33,6 +33,19 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "windows: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
+# same_pictures LINUX WINDOWS WHAT: every picture in $work/LINUX has a
+# byte-equal one of the same name in $work/WINDOWS, and there is at least one.
+same_pictures() {
+  local count=0 picture
+  for picture in "$work/$1"/*.png; do
+    [ -f "$picture" ] || continue
+    cmp -s "$picture" "$work/$2/$(basename "$picture")" || { echo "windows: $3: $(basename "$picture") differs" >&2; exit 1; }
+    count=$((count + 1))
+  done
+  [ "$count" -gt 0 ] || { echo "windows: no $3 were written" >&2; exit 1; }
+  echo "windows: $count $3 equal"
+}
+
 echo "windows: core tests under Wine"
 ctest --test-dir "$out" --output-on-failure --parallel "$(nproc)"
 
@@ -43,13 +56,7 @@ mkdir -p "$work/win" "$work/linux"
   --max-frames $frames --dump-frames win --every 30 >/dev/null)
 (cd "$work" && "$host/cli/zevrik" --boot "$host/demo/demo.cue" --max-frames $frames \
   --dump-frames linux --every 30 >/dev/null)
-count=0
-for picture in "$work"/linux/*.png; do
-  cmp -s "$picture" "$work/win/$(basename "$picture")" || { echo "windows: $(basename "$picture") differs" >&2; exit 1; }
-  count=$((count + 1))
-done
-[ "$count" -gt 0 ] || { echo "windows: no frame pictures were written" >&2; exit 1; }
-echo "windows: $count frame pictures equal"
+same_pictures linux win "frame pictures"
 
 echo "windows: zevrik_sdl.exe, 60 frames without a window"
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy \
@@ -65,11 +72,5 @@ gpu_run=(--frames 64 --hidden --unthrottled --renderer gpu --resolution-scale 2 
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$host/player/zevrik_sdl" \
   "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-linux.json" --dump-dir gpu-linux >/dev/null 2>&1)
 grep -q "renderer: SDL_gpu vulkan" "$work/gpu-win.log" || { echo "windows: no SDL_gpu device" >&2; exit 1; }
-count=0
-for picture in "$work"/gpu-linux/*.png; do
-  cmp -s "$picture" "$work/gpu-win/$(basename "$picture")" || { echo "windows: gpu $(basename "$picture") differs" >&2; exit 1; }
-  count=$((count + 1))
-done
-[ "$count" -gt 0 ] || { echo "windows: the gpu renderer wrote no pictures" >&2; exit 1; }
-echo "windows: $count gpu pictures equal"
+same_pictures gpu-linux gpu-win "gpu pictures"
 echo "windows: 4 passed, 0 failed"
