@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows programs (tools/build-windows.sh) and tries them under
-# Wine: the core's test programs (less tests/windows_skips.txt), a headless
-# boot of the demo disc whose frame pictures must equal the native build's,
-# and the player for 60 frames without a window.
+# Wine: the test programs (less tests/windows_skips.txt), a headless boot of
+# the demo disc whose frame pictures must equal the native build's, the
+# player for 60 frames without a window, and the player's gpu renderer
+# (Vulkan) whose pictures must equal the native player's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-windows}
