@@ -17,7 +17,8 @@ inline ProgramRun runZevrik(const std::string& arguments, const std::string& wor
     TempDir scratch;
     const std::filesystem::path folder = workDir.empty() ? scratch / "work" : std::filesystem::path(workDir);
     if (workDir.empty()) std::filesystem::create_directory(folder);
-    return runProgram(builtProgram("cli/zevrik"), arguments, folder, input);
+    // Bounded by the test's own time limit: sanitizer builds run slowly.
+    return runProgram(builtProgram("cli/zevrik"), arguments, folder, input, "", 300);
 }
 
 }  // namespace zevrik::test
