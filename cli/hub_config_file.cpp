@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "core/util/replace_file.h"
 #include "core/util/utf8_path.h"
 
 namespace zevrik {
@@ -44,7 +45,7 @@ bool replaceFile(const fs::path& from, const fs::path& to, std::string& error, c
 
 bool backupConfigFile(const std::string& path, std::string& error) {
     std::error_code ec;
-    fs::copy_file(pathFromUtf8(path), pathFromUtf8(path + ".bak"), fs::copy_options::overwrite_existing, ec);
+    copyFileOver(pathFromUtf8(path), pathFromUtf8(path + ".bak"), ec);
     if (ec) {
         error = "cannot copy " + path + " to " + path + ".bak: " + ec.message();
         return false;

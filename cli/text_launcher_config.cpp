@@ -50,10 +50,15 @@ bool TextLauncher::loadConfig(const std::string& path) {
         unusedFile_ = path;
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    std::string text;
+    {
+        // Closed before the file is replaced below: Windows cannot move a
+        // file over one that is still open.
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return false;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return false;
+    }
 
     HubSettings fresh;
     size_t first = 0;

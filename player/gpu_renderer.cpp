@@ -107,15 +107,16 @@ SDL_GPUTexture* GpuRenderer::makeTexture(SDL_GPUTextureFormat format, SDL_GPUTex
     return SDL_CreateGPUTexture(device, &info);
 }
 
-SDL_GPUShader* GpuRenderer::compileShader(SDL_GPUDevice* onDevice, const std::string& source, ShaderStage stage,
-                                          uint32_t samplers, std::string& error) {
-    const std::optional<std::vector<uint8_t>> code = compileHlsl(source, stage, error);
+SDL_GPUShader* GpuRenderer::compileShader(SDL_GPUDevice* onDevice, SDL_GPUShaderFormat format,
+                                          const std::string& source, ShaderStage stage, uint32_t samplers,
+                                          std::string& error) {
+    const std::optional<std::vector<uint8_t>> code = compileHlsl(source, stage, format, error);
     if (!code) return nullptr;
     SDL_GPUShaderCreateInfo info{};
     info.code_size = code->size();
     info.code = code->data();
     info.entrypoint = "main";
-    info.format = hostShaderFormat();
+    info.format = format;
     info.stage = stage == ShaderStage::Vertex ? SDL_GPU_SHADERSTAGE_VERTEX : SDL_GPU_SHADERSTAGE_FRAGMENT;
     info.num_samplers = samplers;
     SDL_GPUShader* shader = SDL_CreateGPUShader(onDevice, &info);
@@ -127,25 +128,28 @@ bool GpuRenderer::init(Gpu& emulated, uint32_t requestedScale, std::string& erro
     shutdown();
     scale = std::clamp<uint32_t>(requestedScale, 1, kMaxScale);
 
-    const SDL_GPUShaderFormat format = hostShaderFormat();
-    if (rendererDevice && (SDL_GetGPUShaderFormats(rendererDevice) & format)) {
+    // The device takes whichever code format this build can make; its back
+    // end decides which one the shaders are made in (on Windows SPIR-V for
+    // Vulkan, DXBC for Direct3D 12).
+    if (rendererDevice && chooseShaderFormat(SDL_GetGPUShaderFormats(rendererDevice))) {
         device = rendererDevice;
         direct = true;
     } else {
         direct = false;
-        device = SDL_CreateGPUDevice(format, false, nullptr);
+        device = SDL_CreateGPUDevice(hostShaderFormats(), false, nullptr);
     }
     if (!device) {
         error = std::string("SDL_CreateGPUDevice: ") + SDL_GetError();
         return false;
     }
+    const SDL_GPUShaderFormat format = chooseShaderFormat(SDL_GetGPUShaderFormats(device));
 
     const GpuShaderSources& sources = shaderSources ? *shaderSources : builtInShaderSources();
-    SDL_GPUShader* vertexShader = compileShader(device, sources.vertex, ShaderStage::Vertex, 0, error);
+    SDL_GPUShader* vertexShader = compileShader(device, format, sources.vertex, ShaderStage::Vertex, 0, error);
     SDL_GPUShader* mainShader =
-        vertexShader ? compileShader(device, sources.mainFragment, ShaderStage::Fragment, 3, error) : nullptr;
+        vertexShader ? compileShader(device, format, sources.mainFragment, ShaderStage::Fragment, 3, error) : nullptr;
     SDL_GPUShader* resolveShader =
-        mainShader ? compileShader(device, sources.resolveFragment, ShaderStage::Fragment, 1, error) : nullptr;
+        mainShader ? compileShader(device, format, sources.resolveFragment, ShaderStage::Fragment, 1, error) : nullptr;
     if (!resolveShader) {
         if (mainShader) SDL_ReleaseGPUShader(device, mainShader);
         if (vertexShader) SDL_ReleaseGPUShader(device, vertexShader);

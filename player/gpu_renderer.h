@@ -141,8 +141,9 @@ public:
     // ---- set-up (gpu_renderer.cpp)
     // rendererDevice: the SDL renderer's own GPU device, or null.
     bool init(Gpu& emulated, uint32_t requestedScale, std::string& error, SDL_GPUDevice* rendererDevice);
-    static SDL_GPUShader* compileShader(SDL_GPUDevice* onDevice, const std::string& source, ShaderStage stage,
-                                        uint32_t samplers, std::string& error);
+    // format: the code format the device takes (chooseShaderFormat).
+    static SDL_GPUShader* compileShader(SDL_GPUDevice* onDevice, SDL_GPUShaderFormat format, const std::string& source,
+                                        ShaderStage stage, uint32_t samplers, std::string& error);
     bool createInterpTargets(std::string& error);
     // Direct presentation: draws the output texture into the window's
     // swapchain at dst (window pixels), the rest black, and presents it.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/util/file_read.h"
+#include "core/util/replace_file.h"
 #include "player/player_options.h"
 
 namespace zevrik {
@@ -315,7 +316,7 @@ bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, s
     }
     if (settings.fileNotParsed && fs::is_regular_file(status)) {
         const std::string copy = path + ".bak";
-        fs::copy_file(target, fs::path(copy), fs::copy_options::overwrite_existing, ec);
+        copyFileOver(target, fs::path(copy), ec);
         if (ec) {
             if (error) *error = "cannot keep a copy of " + path + " as " + copy + ": " + ec.message();
             return false;

@@ -20,9 +20,14 @@ shaderc_compiler_t sharedCompiler() {
 
 }  // namespace
 
-SDL_GPUShaderFormat hostShaderFormat() { return SDL_GPU_SHADERFORMAT_SPIRV; }
+SDL_GPUShaderFormat hostShaderFormats() { return SDL_GPU_SHADERFORMAT_SPIRV; }
 
-std::optional<std::vector<uint8_t>> compileHlsl(const std::string& source, ShaderStage stage, std::string& error) {
+std::optional<std::vector<uint8_t>> compileHlsl(const std::string& source, ShaderStage stage,
+                                                SDL_GPUShaderFormat format, std::string& error) {
+    if (format != SDL_GPU_SHADERFORMAT_SPIRV) {
+        error = "only SPIR-V shaders are made here";
+        return std::nullopt;
+    }
     const shaderc_compiler_t compiler = sharedCompiler();
     if (!compiler) {
         error = "shaderc not available";

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "player/shader_compiler.h"
@@ -9,6 +10,34 @@
 namespace zevrik {
 
 namespace {
+
+// The program's own shader texts and their SPIR-V, compiled on the build
+// host by zevrik_spirv_embed (player/shaders).
+#include "gpu_shader_sources.inc"
+#include "gpu_shader_spirv.inc"
+
+struct BuiltInSpirv {
+    const char* source;
+    ShaderStage stage;
+    const unsigned char* code;
+    size_t size;
+};
+
+constexpr BuiltInSpirv kBuiltInSpirv[] = {
+    {kCommonVertexHlsl, ShaderStage::Vertex, kCommonVertexSpirv, sizeof kCommonVertexSpirv},
+    {kMainFragmentHlsl, ShaderStage::Fragment, kMainFragmentSpirv, sizeof kMainFragmentSpirv},
+    {kResolveFragmentHlsl, ShaderStage::Fragment, kResolveFragmentSpirv, sizeof kResolveFragmentSpirv},
+};
+
+// No SPIR-V compiler runs on Windows: a text gets SPIR-V only when it is one
+// of the program's own, compiled for the same stage when it was built.
+std::optional<std::vector<uint8_t>> builtInSpirv(const std::string& source, ShaderStage stage, std::string& error) {
+    for (const BuiltInSpirv& entry : kBuiltInSpirv) {
+        if (entry.stage == stage && source == entry.source) return std::vector<uint8_t>(entry.code, entry.code + entry.size);
+    }
+    error = "no SPIR-V built in for this shader text";
+    return std::nullopt;
+}
 
 // The compiled-code blob the compiler hands back (a COM object): only the
 // calls made here, in the interface's slot order.
@@ -43,9 +72,15 @@ CompileFunction compileFunction() {
 
 }  // namespace
 
-SDL_GPUShaderFormat hostShaderFormat() { return SDL_GPU_SHADERFORMAT_DXBC; }
+SDL_GPUShaderFormat hostShaderFormats() { return SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXBC; }
 
-std::optional<std::vector<uint8_t>> compileHlsl(const std::string& source, ShaderStage stage, std::string& error) {
+std::optional<std::vector<uint8_t>> compileHlsl(const std::string& source, ShaderStage stage,
+                                                SDL_GPUShaderFormat format, std::string& error) {
+    if (format == SDL_GPU_SHADERFORMAT_SPIRV) return builtInSpirv(source, stage, error);
+    if (format != SDL_GPU_SHADERFORMAT_DXBC) {
+        error = "no shader compiler for this code format";
+        return std::nullopt;
+    }
     const CompileFunction compile = compileFunction();
     if (!compile) {
         error = "d3dcompiler_47.dll not found";

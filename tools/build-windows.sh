@@ -20,6 +20,10 @@ cmake --build "$host" --parallel "$(nproc)" --target zevrik_guest_programs zevri
 # that the native build draws (the cross build embeds the same file).
 bash "$root/tools/launcher-mingw.sh"
 cmake --build "$host" --parallel "$(nproc)" --target launcher_logo
+# The player's shaders as SPIR-V for SDL_gpu's Vulkan back end: compiled on
+# this host by the native build's zevrik_spirv_embed (no SPIR-V compiler runs
+# in the Windows player) and built into zevrik_sdl.exe.
+cmake --build "$host" --parallel "$(nproc)" --target zevrik_spirv_embed
 cmake -S "$root" -B "$out" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/wine-run.sh" \

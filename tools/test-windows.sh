@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows programs (tools/build-windows.sh) and tries them under
-# Wine: the core's test programs (less tests/windows_skips.txt), a headless
-# boot of the demo disc whose frame pictures must equal the native build's,
-# and the player for 60 frames without a window.
+# Wine: the test programs (less tests/windows_skips.txt), a headless boot of
+# the demo disc whose frame pictures must equal the native build's, the
+# player for 60 frames without a window, the player's gpu renderer (Vulkan)
+# whose pictures must equal the native player's, and launcher.exe's window and
+# wrapper mode.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-windows}
@@ -24,7 +26,29 @@ cleanup() {
 trap cleanup EXIT
 export ZEVRIK_HOST_BRIDGE="Z:${bridge//\//\\}"
 
-echo "windows: core tests under Wine"
+# SDL_gpu under Wine: winevulkan reaches Mesa's Vulkan driver only through
+# Wine's X11 driver, so the Windows programs get a private X server.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "windows: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+# same_pictures LINUX WINDOWS WHAT: every picture in $work/LINUX has a
+# byte-equal one of the same name in $work/WINDOWS, and there is at least one.
+same_pictures() {
+  local count=0 picture
+  for picture in "$work/$1"/*.png; do
+    [ -f "$picture" ] || continue
+    cmp -s "$picture" "$work/$2/$(basename "$picture")" || { echo "windows: $3: $(basename "$picture") differs" >&2; exit 1; }
+    count=$((count + 1))
+  done
+  [ "$count" -gt 0 ] || { echo "windows: no $3 were written" >&2; exit 1; }
+  echo "windows: $count $3 equal"
+}
+
+echo "windows: test programs under Wine"
 ctest --test-dir "$out" --output-on-failure --parallel "$(nproc)"
 
 echo "windows: demo disc, 120 frames, pictures against the native build"
@@ -34,32 +58,32 @@ mkdir -p "$work/win" "$work/linux"
   --max-frames $frames --dump-frames win --every 30 >/dev/null)
 (cd "$work" && "$host/cli/zevrik" --boot "$host/demo/demo.cue" --max-frames $frames \
   --dump-frames linux --every 30 >/dev/null)
-count=0
-for picture in "$work"/linux/*.png; do
-  cmp -s "$picture" "$work/win/$(basename "$picture")" || { echo "windows: $(basename "$picture") differs" >&2; exit 1; }
-  count=$((count + 1))
-done
-[ "$count" -gt 0 ] || { echo "windows: no frame pictures were written" >&2; exit 1; }
-echo "windows: $count frame pictures equal"
+same_pictures linux win "frame pictures"
 
 echo "windows: zevrik_sdl.exe, 60 frames without a window"
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy \
   "$root/tools/wine-run.sh" "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" --frames 60 --hidden \
   --settings "$work/settings.json" >/dev/null)
-echo "windows: 3 passed, 0 failed"
 
-# launcher.exe under Wine on a virtual X display (Wine's OpenGL over Mesa):
+echo "windows: zevrik_sdl.exe --renderer gpu (Vulkan), pictures against the native player's"
+mkdir -p "$work/gpu-win" "$work/gpu-linux"
+gpu_run=(--frames 64 --hidden --unthrottled --renderer gpu --resolution-scale 2 --dump-from 30 --dump-to 60)
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$root/tools/wine-run.sh" \
+  "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-win.json" \
+  --dump-dir gpu-win >"$work/gpu-win.log" 2>&1)
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$host/player/zevrik_sdl" \
+  "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-linux.json" --dump-dir gpu-linux >/dev/null 2>&1)
+grep -q "renderer: SDL_gpu vulkan" "$work/gpu-win.log" || { echo "windows: no SDL_gpu device" >&2; exit 1; }
+same_pictures gpu-linux gpu-win "gpu pictures"
+echo "windows: 4 passed, 0 failed"
+
+# launcher.exe under Wine on the private X display (Wine's OpenGL over Mesa):
 # its window opens and draws, closes with Alt+F4 (Windows turns it into a
 # close request) with exit code 0; then its wrapper mode runs a failing
 # player (zevrik.exe on a missing disc, a path with spaces), keeps the
 # player's standard error in the log, writes last_error.txt and starts the
 # window again. The launcher's data folder is the prefix's APPDATA.
 echo "windows: launcher.exe, its window and its wrapper mode under Xvfb"
-Xvfb -displayfd 3 -screen 0 1024x1000x24 -nolisten tcp 3>"$work/xdisplay" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; cleanup' EXIT
-for _ in $(seq 100); do [ -s "$work/xdisplay" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/xdisplay")"
 appdata="$ZEVRIK_WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
 [ -d "$appdata" ] || { echo "windows: no APPDATA folder in the Wine prefix ($appdata)" >&2; exit 1; }
 # No release check: the launcher must not reach for the network here.

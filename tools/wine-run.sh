@@ -3,7 +3,9 @@
 # the Windows build folder, or $ZEVRIK_WINEPREFIX), quietly.
 set -euo pipefail
 prefix=${ZEVRIK_WINEPREFIX:-${TMPDIR:-/tmp}/zevrik-wine-$(id -u)}
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winedbg off: a program that crashes ends at once instead of waiting on a
+# debugger that keeps the caller's output pipes open.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64)
 if [ ! -f "$prefix/system.reg" ]; then

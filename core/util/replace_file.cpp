@@ -26,6 +26,17 @@ std::string replaceFile(const std::string& path, const void* data, size_t size, 
     return {};
 }
 
+void copyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    fs::path tmp = to;
+    tmp += ".tmp";
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
+    fs::copy_file(from, tmp, ec);
+    if (ec) return;
+    fs::rename(tmp, to, ec);
+    if (ec) fs::remove(tmp, ignored);
+}
+
 void removeTemporaryFile(const std::string& path) {
     const fs::path tmp = pathFromUtf8(path + ".tmp");
     std::error_code ignored;

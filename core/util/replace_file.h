@@ -4,7 +4,9 @@
 // leaves the previous file intact.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace zevrik {
 
@@ -17,5 +19,10 @@ std::string replaceFile(const std::string& path, const void* data, size_t size, 
 // Removes "<path>.tmp" when it is a regular file (a folder or a device of
 // that name is not ours to remove); errors are ignored.
 void removeTemporaryFile(const std::string& path);
+
+// Copies the file `from` to `to`, replacing a file that stands there: the copy
+// goes to "<to>.tmp" and is renamed over it. (The C++ run-time of Windows
+// refuses copy_file's overwrite of an existing file.)
+void copyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 
 }  // namespace zevrik

@@ -30,17 +30,16 @@ std::string numbered(const char* format, unsigned frame) {
 class GpuPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(fs::path(ZEVRIK_BINARY_DIR) / "player" / "zevrik_sdl")) GTEST_SKIP() << "no zevrik_sdl";
+        if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
         if (!fs::exists(harness)) GTEST_SKIP() << "no zevrik";
         if (!fs::exists(disc)) GTEST_SKIP() << "no demo disc";
         if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
         fs::create_directories(dir / "harness");
         fs::create_directories(dir / "player");
         std::string out;
-        ASSERT_EQ(test::runCommand("cd " + quoted(dir.path().string()) + " && timeout -k 5 60 " +
-                                       quoted(harness.string()) + " --boot " + quoted(disc.string()) +
-                                       " --max-frames " + std::to_string(kLast) + " --every 1 --dump-frames " +
-                                       quoted((dir / "harness").string()) + " 2>/dev/null",
+        ASSERT_EQ(test::runHarness(dir.path(),
+                                   "--boot " + quoted(disc.string()) + " --max-frames " + std::to_string(kLast) +
+                                       " --every 1 --dump-frames " + quoted((dir / "harness").string()),
                                    &out),
                   0)
             << out;
@@ -77,8 +76,8 @@ protected:
     }
 
     test::TempDir dir;
-    const fs::path harness = fs::path(ZEVRIK_BINARY_DIR) / "cli" / "zevrik";
-    const fs::path disc = fs::path(ZEVRIK_BINARY_DIR) / "demo" / "demo.cue";
+    const fs::path harness = test::builtProgram("cli/zevrik");
+    const fs::path disc = ZEVRIK_DEMO_CUE;
 };
 
 TEST_F(GpuPlayerTest, DemoFramesAtScaleOneMatchTheHarnessWithinEdgePixels) {

@@ -47,7 +47,7 @@ public:
 private:
     SdlVideo() {
         gpuOpened = true;
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        SDL_setenv_unsafe("SDL_VIDEO_DRIVER", "offscreen", 1);
         up_ = SDL_Init(SDL_INIT_VIDEO);
     }
     ~SdlVideo() {
@@ -358,9 +358,54 @@ TEST(GpuRendererSetUpTest, AShaderThatDoesNotCompileFailsInit) {
     renderer.shaderSources = &broken;
     std::string error;
     EXPECT_FALSE(renderer.init(gpu, 1, error, nullptr));
+#ifdef _WIN32
+    // No compiler runs for SPIR-V on Windows: only the program's own texts have it.
+    EXPECT_TRUE(error.find("error") != std::string::npos ||
+                error == "no SPIR-V built in for this shader text")
+        << error;
+#else
     EXPECT_NE(error.find("error"), std::string::npos) << error;
+#endif
     EXPECT_EQ(renderer.device, nullptr);
     EXPECT_EQ(gpu.listener, nullptr);
+}
+
+TEST(ShaderCompilerTest, ChoosesTheCodeFormatTheDeviceTakes) {
+    const bool dxbc = (hostShaderFormats() & SDL_GPU_SHADERFORMAT_DXBC) != 0;
+    struct Case {
+        SDL_GPUShaderFormat device, expected;
+    } cases[] = {
+        {SDL_GPU_SHADERFORMAT_SPIRV, SDL_GPU_SHADERFORMAT_SPIRV},
+        {SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXBC, SDL_GPU_SHADERFORMAT_SPIRV},
+        {SDL_GPU_SHADERFORMAT_DXBC | SDL_GPU_SHADERFORMAT_DXIL,
+         dxbc ? SDL_GPU_SHADERFORMAT_DXBC : SDL_GPU_SHADERFORMAT_INVALID},
+        {SDL_GPU_SHADERFORMAT_MSL | SDL_GPU_SHADERFORMAT_METALLIB, SDL_GPU_SHADERFORMAT_INVALID},
+        {SDL_GPU_SHADERFORMAT_INVALID, SDL_GPU_SHADERFORMAT_INVALID},
+    };
+    for (const Case& c : cases) EXPECT_EQ(chooseShaderFormat(c.device), c.expected) << c.device;
+}
+
+// Every built-in text gives SPIR-V for its stage (on Windows the code built
+// into the program), and a changed text or the wrong stage gives none there.
+TEST(ShaderCompilerTest, BuiltInTextsGiveSpirv) {
+    const GpuShaderSources& sources = builtInShaderSources();
+    const std::pair<const std::string*, ShaderStage> texts[] = {{&sources.vertex, ShaderStage::Vertex},
+                                                                {&sources.mainFragment, ShaderStage::Fragment},
+                                                                {&sources.resolveFragment, ShaderStage::Fragment}};
+    for (const auto& [text, stage] : texts) {
+        std::string error;
+        const auto code = compileHlsl(*text, stage, SDL_GPU_SHADERFORMAT_SPIRV, error);
+        ASSERT_TRUE(code) << error;
+        ASSERT_GE(code->size(), 20u);
+        EXPECT_EQ(code->size() % 4, 0u);
+        EXPECT_EQ((*code)[0] | (*code)[1] << 8 | (*code)[2] << 16 | (*code)[3] << 24, 0x07230203);  // SPIR-V magic
+    }
+#ifdef _WIN32
+    std::string error;
+    EXPECT_FALSE(compileHlsl(sources.vertex + "\n", ShaderStage::Vertex, SDL_GPU_SHADERFORMAT_SPIRV, error));
+    EXPECT_EQ(error, "no SPIR-V built in for this shader text");
+    EXPECT_FALSE(compileHlsl(sources.vertex, ShaderStage::Fragment, SDL_GPU_SHADERFORMAT_SPIRV, error));
+#endif
 }
 
 TEST_F(GpuRendererTest, AFrameThatNeverPresentsStaysBounded) {

@@ -29,8 +29,8 @@ std::string numbered(const char* format, unsigned frame) {
 }
 
 TEST(HarnessPicturesTest, DumpedFramesMatchTheHarnessPicturesPixelForPixel) {
-    const fs::path harness = fs::path(ZEVRIK_BINARY_DIR) / "cli" / "zevrik";
-    if (!fs::exists(fs::path(ZEVRIK_BINARY_DIR) / "player" / "zevrik_sdl")) GTEST_SKIP() << "no zevrik_sdl";
+    const fs::path harness = test::builtProgram("cli/zevrik");
+    if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
     if (!fs::exists(harness)) GTEST_SKIP() << "no zevrik";
     if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
     test::TempDir dir;
@@ -42,10 +42,9 @@ TEST(HarnessPicturesTest, DumpedFramesMatchTheHarnessPicturesPixelForPixel) {
     // The harness pictures every frame up to 12; the player runs two frames
     // past the asked range, which must not add pictures.
     std::string out;
-    ASSERT_EQ(test::runCommand("cd " + quoted(dir.path().string()) + " && timeout -k 5 60 " +
-                                   quoted(harness.string()) + " --boot " + disc +
-                                   " --max-frames 12 --every 1 --dump-frames " +
-                                   quoted((dir / "harness").string()) + " 2>/dev/null",
+    ASSERT_EQ(test::runHarness(dir.path(),
+                               "--boot " + disc + " --max-frames 12 --every 1 --dump-frames " +
+                                   quoted((dir / "harness").string()),
                                &out),
               0)
         << out;

@@ -35,7 +35,20 @@ inline bool makeSceneDisc(const std::filesystem::path& dir, const std::string& b
 }
 
 // One Xvfb for the whole test program; its display number comes from
-// -displayfd, waited for at most ten seconds.
+// -displayfd, waited for at most ten seconds. On Windows (under Wine) there
+// is none: the player runs with SDL's offscreen video driver.
+#ifdef _WIN32
+class XServer {
+public:
+    static XServer& instance() {
+        static XServer server;
+        return server;
+    }
+    bool up() const { return true; }
+    std::string display() const { return ""; }
+    void stop() {}
+};
+#else
 class XServer {
 public:
     static XServer& instance() {
@@ -73,6 +86,7 @@ private:
     int pid_ = -1;
     int display_ = -1;
 };
+#endif
 
 // The result of one zevrik_sdl run: exit code and both output streams.
 struct PlayerResult {
@@ -84,19 +98,29 @@ struct PlayerResult {
 // Runs zevrik_sdl under the private X server with SDL's dummy audio, bounded
 // by a timeout. In sanitizer builds the run skips the leak check: libdbus and
 // the X libraries SDL loads and unloads keep blocks of their own. `args` is appended as it stands (already quoted).
-// `env` holds extra VAR=value words for the player's environment.
+// `env` holds extra VAR=value words for the player's environment. On
+// Windows the player runs with SDL's offscreen video driver instead.
 inline PlayerResult runPlayer(const std::filesystem::path& work, const std::string& args, const std::string& env = "") {
-    PlayerResult r;
-    const std::string player = std::string(ZEVRIK_BINARY_DIR) + "/player/zevrik_sdl";
-    const std::string errFile = (work / "stderr.txt").string();
-    const std::string cmd = "cd " + quoted(work.string()) + " && DISPLAY=" + XServer::instance().display() +
-                            " SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy XDG_DATA_HOME=" +
-                            quoted((work / "xdg").string()) + " HOME=" + quoted(work.string()) +
-                            " ASAN_OPTIONS=detect_leaks=0 " + env + " timeout -k 5 120 " + quoted(player) + " " + args + " 2>" + quoted(errFile);
-    r.code = runCommand(cmd, &r.out);
-    const std::vector<uint8_t> err = readFile(errFile);
-    r.err.assign(err.begin(), err.end());
-    return r;
+#ifdef _WIN32
+    const std::string environment = "SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy " + env;
+#else
+    const std::string environment = "DISPLAY=" + XServer::instance().display() +
+                                    " SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy XDG_DATA_HOME=" +
+                                    quoted((work / "xdg").string()) + " HOME=" + quoted(work.string()) +
+                                    " ASAN_OPTIONS=detect_leaks=0 " + env;
+#endif
+    const ProgramRun run = runProgram(builtProgram("player/zevrik_sdl"), args, work, "", environment, 120);
+    return PlayerResult{run.exitCode, run.out, run.err};
+}
+
+// Runs the harness `zevrik` with `args` (already quoted) in `work`, bounded
+// by a timeout; its standard error goes to `out` after its standard output
+// when `withErrors` is set.
+inline int runHarness(const std::filesystem::path& work, const std::string& args, std::string* out,
+                      bool withErrors = false) {
+    const ProgramRun run = runProgram(builtProgram("cli/zevrik"), args, work, "", "", 60);
+    if (out) *out += withErrors ? run.out + run.err : run.out;
+    return run.exitCode;
 }
 
 }  // namespace zevrik::test

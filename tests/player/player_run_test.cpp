@@ -19,7 +19,7 @@ using test::quoted;
 class PlayerRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(fs::path(ZEVRIK_BINARY_DIR) / "player" / "zevrik_sdl")) GTEST_SKIP() << "no zevrik_sdl";
+        if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
         if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
         ASSERT_TRUE(test::makeSceneDisc(dir.path()));
         disc = quoted((dir / "scene.cue").string());

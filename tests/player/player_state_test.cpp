@@ -51,9 +51,12 @@ protected:
         SDL_SetJoystickVirtualButton(SDL_GetJoystickFromID(padId), button, down);
         SDL_UpdateJoysticks();
     }
+    // Recordings are text files: on Windows their lines end with CR LF.
     static std::string fileText(const fs::path& path) {
         const std::vector<uint8_t> bytes = test::readFile(path);
-        return std::string(bytes.begin(), bytes.end());
+        std::string text(bytes.begin(), bytes.end());
+        std::erase(text, '\r');
+        return text;
     }
     // The presses of a recording, comment lines left out.
     static std::string scriptLines(const std::string& text) {
@@ -199,7 +202,7 @@ TEST_F(PlayerStateTest, RecordingStaysAValidScriptAcrossALoad) {
 // A run with scripted presses and gamepad presses is recorded; the harness
 // replays the recording and draws the same picture in every frame.
 TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
-    const fs::path harness = fs::path(ZEVRIK_BINARY_DIR) / "cli" / "zevrik";
+    const fs::path harness = test::builtProgram("cli/zevrik");
     if (!fs::exists(harness)) GTEST_SKIP() << "no zevrik";
     ASSERT_TRUE(bootScene("player_pad"));
     Engine& engine = Engine::instance();
@@ -238,12 +241,11 @@ TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
     auto replay = [&](const std::string& scriptArgs, const fs::path& out) {
         fs::create_directories(out);
         std::string log;
-        EXPECT_EQ(test::runCommand("cd " + quoted(dir.path().string()) + " && timeout -k 5 60 " +
-                                       quoted(harness.string()) + " --boot " +
-                                       quoted((dir / "disc" / "scene.cue").string()) + scriptArgs +
+        EXPECT_EQ(test::runHarness(dir.path(),
+                                   "--boot " + quoted((dir / "disc" / "scene.cue").string()) + scriptArgs +
                                        " --max-frames " + std::to_string(kFrames) + " --every 1 --dump-frames " +
-                                       quoted(out.string()) + " 2>&1",
-                                   &log),
+                                       quoted(out.string()),
+                                   &log, true),
                   0)
             << log;
         std::vector<uint64_t> hashes;
@@ -269,7 +271,7 @@ TEST_F(PlayerStateTest, ARecordingReplaysFrameForFrameInTheHarness) {
 // touched records the script's presses; a recording that cannot be written
 // is reported and the run goes on.
 TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
-    if (!fs::exists(fs::path(ZEVRIK_BINARY_DIR) / "player" / "zevrik_sdl")) GTEST_SKIP() << "no zevrik_sdl";
+    if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
     if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
     test::TempDir dir;
     ASSERT_TRUE(test::makeSceneDisc(dir.path()));
@@ -281,7 +283,8 @@ TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
     auto r = test::runPlayer(dir.path(), common + " --frames 20 --record-input " + quoted((dir / "rec.txt").string()));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::vector<uint8_t> bytes = test::readFile(dir / "rec.txt");
-    const std::string text(bytes.begin(), bytes.end());
+    std::string text(bytes.begin(), bytes.end());
+    std::erase(text, '\r');  // a text file: CR LF on Windows
     EXPECT_EQ(text.substr(0, text.find(", ")), "# zevrik_sdl --record-input: disc (unrecognized)");
     EXPECT_NE(text.find(", memcard1 "), std::string::npos) << text;
     EXPECT_NE(text.find("\n# replay: zevrik --boot <cue> --input-script <this file> --max-frames 20\n"

@@ -36,6 +36,29 @@ std::string quoted(const std::string& s);
 // Runs a shell command and returns its exit status; its standard output is
 // appended to `output` when given.
 int runCommand(const std::string& command, std::string* output = nullptr);
+// Path of a program of this build, e.g. builtProgram("cli/zevrik"); on
+// Windows with ".exe" appended.
+std::filesystem::path builtProgram(const std::string& relative);
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments` (words quoted for the shell, as runCommand
+// takes them) in the folder `workDir`, with `input` on its standard input
+// and `env` (VAR=value words, quoted the same way) added to its environment,
+// stopped after `timeoutSeconds`. On Linux this goes through the shell; on
+// Windows no shell runs: the words are split here and the program is started
+// directly, so the test programs can run it under Wine.
+ProgramRun runProgram(const std::filesystem::path& program, const std::string& arguments,
+                      const std::filesystem::path& workDir, const std::string& input = "",
+                      const std::string& env = "", int timeoutSeconds = 120);
+// The words of a text quoted for the shell: blanks separate them, single
+// quotes keep everything, double quotes and backslashes work as in sh.
+std::vector<std::string> shellWords(const std::string& text);
+
 // Runs python3 with `script` (source text) and the given arguments.
 int runPython(const std::string& script, const std::vector<std::string>& args = {},
               std::string* output = nullptr);
