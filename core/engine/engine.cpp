@@ -165,7 +165,8 @@ void Engine::runFrame() {
                 // deadline or the target. Only the kernel loop and the hook
                 // change the state within a frame, so the state test of the
                 // passes run by the CPU cannot fail.
-                if (cpu.runGuarded(currentCycle, baseCycles, target, nextDeadline, trapEnd, &stepHook) ==
+                if (cpu.runGuarded(currentCycle, baseCycles, target, nextDeadline, trapEnd,
+                                   stepHook ? &stepHook : nullptr) ==
                     CpuContext::RunStop::Hook) {
                     state = EngineState::Stopped;
                     break;
@@ -173,7 +174,7 @@ void Engine::runFrame() {
                 if (currentCycle >= nextDeadline) syncDevices(currentCycle);
                 continue;
             }
-            if (stepHook && !stepHook(cpu)) {
+            if (stepHook && stepHook.wants(cpu.pc) && !stepHook(cpu)) {
                 state = EngineState::Stopped;
                 break;
             }

@@ -165,7 +165,11 @@ public:
     void setScriptedPresses(std::vector<ScriptedPress> presses);
     void setRecompModules(std::vector<const RecompModule*> modules, uint32_t quantum);
     void setSpuKeyOnHook(std::function<void(uint32_t)> hook);
+    // The step hook: setCpuHook's is called before every instruction (or
+    // pass of the recompiled-code loop), setCpuWatchHook's only where its
+    // watch marks the pc. Either replaces the other; an empty one removes it.
     void setCpuHook(std::function<bool(CpuContext&)> hook);
+    void setCpuWatchHook(CpuContext::StepHook hook);
     // Machine time: executed instructions plus the extra cycles charged.
     uint64_t cycleCount() const { return cpu.instructionCount + baseCycles; }
 
@@ -208,7 +212,8 @@ public:
     XaResampler xaResampler;
     std::vector<int16_t> xaDecoded;
     std::vector<int16_t> xaResampled;
-    std::function<bool(CpuContext&)> stepHook;
+    CpuContext::StepHook stepHook;
+    std::function<bool(CpuContext&)> stepFunction;  // what setCpuHook's stepHook calls
 
     // Recompiled code and gameplay patches. The front end sets the module
     // list and the quantum before boot; bitmaps hold one bit per RAM word and
