@@ -190,6 +190,13 @@ public:
     uint64_t lastDeviceSync = 0;
     uint64_t currentCycle = 0;
     uint64_t nextDeadline = 0;
+    // The devices' next event as a machine cycle (kNoDeviceEvent: none), as
+    // scheduleNextEvent last found it. It stays right while the devices are
+    // only caught up short of it and no register write moves it, so an I/O
+    // access in between needs no new search (see engine_bus.cpp).
+    static constexpr uint64_t kNoDeviceEvent = ~uint64_t{0};
+    uint64_t deviceEventAt = kNoDeviceEvent;
+    bool deviceEventKnown = false;
     bool eagerDevices = false;
     uint64_t recompSyncCycle = ~uint64_t{0};
     uint64_t baseCycles = 0;
@@ -274,6 +281,11 @@ private:
         return inRecompBlock && recompContext.cycle != recompSyncCycle ? recompContext.cycle : currentCycle;
     }
     void catchUpAround();
+    void setDeadlineFromEvent();
+    void rescheduleAfterAccess(bool eventMayMove);
+    bool deviceEventAhead(uint64_t cycle) const {
+        return deviceEventKnown && !eagerDevices && !inRecompBlock && cycle < deviceEventAt;
+    }
     bool runRecompBlockAt();
     void countInterpretedStep();
     void endFrame();
