@@ -178,7 +178,7 @@ void Engine::runFrame() {
                 if (currentCycle >= nextDeadline) syncDevices(currentCycle);
                 continue;
             }
-            if (stepHook && stepHook.wants(cpu.pc) && !stepHook(cpu)) {
+            if (stepHook && !stepHook(cpu)) {
                 state = EngineState::Stopped;
                 break;
             }

@@ -114,10 +114,11 @@ public:
         Trap,   // the next instruction lies in the trap range
         Hook,   // the hook returned false before the next instruction
     };
-    // A hook called before chosen instructions: `function` with `context`
-    // before every instruction whose pc `watch` marks, or before every
-    // instruction when there is no watch. A plain function pointer, so that
-    // the common instruction, whose pc is not watched, pays one bit test.
+    // A hook called before chosen instructions: calling it before an
+    // instruction calls `function` with `context` when `watch` marks the pc
+    // (or there is no watch) and gives true at every other pc. A plain
+    // function pointer, and the watch tested inline, so that the common
+    // instruction, whose pc is not watched, pays one bit test.
     struct StepHook {
         using Function = bool (*)(void* context, CpuContext& cpu);
         Function function = nullptr;
@@ -126,14 +127,14 @@ public:
 
         explicit operator bool() const { return function != nullptr; }
         bool wants(uint32_t pc) const { return watch == nullptr || watch->marks(pc); }
-        bool operator()(CpuContext& cpu) const { return function(context, cpu); }
+        bool operator()(CpuContext& cpu) const { return !wants(cpu.pc) || function(context, cpu); }
     };
     // runUntil with two checks before every instruction, in this order: from
     // the second instruction on, when the physical pc (pc & kPhysicalMask) is
     // below trapEnd, return Trap without running it; then, when `hook` is not
-    // null, has a function and wants the pc, call it and return Hook without
-    // running the instruction when it gives false. The caller has made the
-    // trap check of the first instruction itself.
+    // null and not empty, call it and return Hook without running the
+    // instruction when it gives false. The caller has made the trap check of
+    // the first instruction itself.
     RunStop runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline,
                        uint32_t trapEnd, const StepHook* hook);
     // Decodes and carries out one instruction word (called by step).

@@ -467,7 +467,7 @@ CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extr
     do {
         if (!first && (pc & kPhysicalMask) < trapEnd) return RunStop::Trap;
         first = false;
-        if (hook != nullptr && hook->function != nullptr && hook->wants(pc) && !(*hook)(*this)) return RunStop::Hook;
+        if (hook != nullptr && *hook && !(*hook)(*this)) return RunStop::Hook;
         stepInline();
         clock = instructionCount + extraCycles;
     } while (clock < target && clock < deadline);
