@@ -39,7 +39,7 @@ void BM_EngineFrames(benchmark::State& state) {
     zevrik::EngineConfig config;
     config.hleBios = false;
     engine.init(config);
-    engine.stepHook = nullptr;
+    engine.setCpuHook({});
     if (!loadIntoEngine(engine, std::filesystem::path(ZEVRIK_GUEST_DIR) / "cpu_loop.exe")) {
         state.SkipWithError("cannot load cpu_loop.exe");
         return;

@@ -143,7 +143,13 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
     watched.traceSink = &engine.traceSink;
     watched.out = &std::cout;
     BootWatchState watch(options, addresses, std::move(watched));
-    engine.setCpuHook([&watch](CpuContext& cpu) { return bootHarnessCpuHook(watch, cpu, cpu.pc); });
+    if (engine.recompEnabled) {
+        // Recompiled blocks run many instructions per hook call: the hook
+        // keeps its own previous PC, the pc of its previous call.
+        engine.setCpuHook([&watch](CpuContext& cpu) { return bootHarnessCpuHook(watch, cpu, cpu.pc); });
+    } else {
+        engine.setCpuWatchHook({bootHarnessWatchedHook, &watch, &watch.pcs});
+    }
     engine.setSpuKeyOnHook([&watch](uint32_t mask) { bootHarnessSpuKeyOnHook(watch, mask); });
 
     HarnessReport report(options, addresses, std::cout, std::cerr);

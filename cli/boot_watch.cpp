@@ -69,6 +69,35 @@ BootWatchState::BootWatchState(const BootOptions& runOptions, const GuestAddress
     const auto [low, high] = std::minmax({table.main, table.gameSceneLoop, table.loadFileById, table.cdReadStart});
     entryLow = low;
     entrySpan = high - low;
+    pcs.markAll();
+}
+
+void BootWatchState::buildPcWatch() {
+    pcs.clear();
+    for (uint32_t pc : {addresses.main, addresses.gameSceneLoop, addresses.loadFileById, addresses.cdReadStart})
+        pcs.mark(pc);
+    for (uint32_t pc : options.watchPcs) pcs.mark(pc);
+    for (const auto& area : kOverlayAreas) pcs.markRange(area[0], area[1]);
+    markedReturn.reset();
+    if (!pendingLoads.empty()) {
+        markedReturn = pendingLoads.back().returnAddress;
+        pcs.mark(*markedReturn);
+    }
+    pcsBuilt = true;
+}
+
+bool bootHarnessWatchedHook(void* context, CpuContext& cpu) {
+    BootWatchState& state = *static_cast<BootWatchState*>(context);
+    const uint32_t pc = cpu.pc;
+    // The first call comes before the first step since the hook was
+    // installed: the previous PC is still the state's own.
+    const uint32_t prev = state.pcsBuilt ? cpu.currentPc : state.previousPc;
+    state.previousPc = pc;
+    const bool goOn = bootHarnessCpuHookAt(state, cpu, pc, prev);
+    std::optional<uint32_t> top;
+    if (!state.pendingLoads.empty()) top = state.pendingLoads.back().returnAddress;
+    if (!state.pcsBuilt || top != state.markedReturn) state.buildPcWatch();
+    return goOn;
 }
 
 bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu) {

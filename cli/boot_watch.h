@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/boot_options.h"
+#include "core/hw/pc_watch.h"
 
 namespace zevrik {
 
@@ -86,6 +88,15 @@ struct BootWatchState {
     BootWatchMachine machine;
     // RAM images of load returns that could not be written.
     uint32_t failedRamImages = 0;
+
+    // For bootHarnessWatchedHook: every pc at which the hook may have
+    // something to report (the routine entries, the watched PCs, the overlay
+    // areas and the return address of the innermost pending load). Every pc
+    // is marked until the hook's first call.
+    PcWatch pcs;
+    bool pcsBuilt = false;
+    std::optional<uint32_t> markedReturn;  // the return address marked in pcs
+    void buildPcWatch();
 };
 
 // The hook's work at a PC that may have something to report; `prev` is the
@@ -104,6 +115,11 @@ inline bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu, uin
     return bootHarnessCpuHookAt(state, cpu, pc, prev);
 }
 bool bootHarnessCpuHook(BootWatchState& state, const CpuContext& cpu);
+// The same hook for a run loop that calls it only where state.pcs marks the
+// pc (a CpuContext::StepHook whose context is the state): the previous PC is
+// the pc of the CPU's last step (cpu.currentPc), which the watch has seen
+// when it was called for every step since it was installed.
+bool bootHarnessWatchedHook(void* state, CpuContext& cpu);
 // Called with the voice bits of every non-zero key-on write.
 void bootHarnessSpuKeyOnHook(BootWatchState& state, uint32_t mask);
 

@@ -104,6 +104,7 @@ void Engine::reset() {
     sio0AckCountdown = 0;
     irqStatus = irqMask = 0;
     lastDeviceSync = currentCycle = nextDeadline = 0;
+    deviceEventKnown = false;
     recompSyncCycle = ~uint64_t{0};
     baseCycles = 0;
     recompEnabled = false;
@@ -125,6 +126,9 @@ void Engine::runFrame() {
     if (budgetCycles > 0.0f) budget = budgetCycles < 0x1p62f ? static_cast<uint64_t>(budgetCycles) : uint64_t{1} << 62;
     const uint64_t target = cpu.instructionCount + baseCycles + budget;
     frameTargetCycle = target;
+    // A front end may have changed a device between frames: the next
+    // scheduling searches anew.
+    deviceEventKnown = false;
 
     if (!config.hleBios && !stepHook && !recompEnabled) {
         // Nothing but the interpreter runs: no hook or kernel can stop the
@@ -165,7 +169,8 @@ void Engine::runFrame() {
                 // deadline or the target. Only the kernel loop and the hook
                 // change the state within a frame, so the state test of the
                 // passes run by the CPU cannot fail.
-                if (cpu.runGuarded(currentCycle, baseCycles, target, nextDeadline, trapEnd, &stepHook) ==
+                if (cpu.runGuarded(currentCycle, baseCycles, target, nextDeadline, trapEnd,
+                                   stepHook ? &stepHook : nullptr) ==
                     CpuContext::RunStop::Hook) {
                     state = EngineState::Stopped;
                     break;
@@ -227,8 +232,17 @@ void Engine::catchUpDevices(uint64_t cycle) {
 }
 
 void Engine::scheduleNextEvent() {
-    nextDeadline = eagerDevices ? lastDeviceSync + 1
-                                : lastDeviceSync + std::min(cyclesToNextEvent(), kMaxEventDistance);
+    deviceEventKnown = !eagerDevices;
+    if (deviceEventKnown) {
+        const uint64_t cycles = cyclesToNextEvent();
+        deviceEventAt = cycles > kNoDeviceEvent - lastDeviceSync ? kNoDeviceEvent : lastDeviceSync + cycles;
+    }
+    setDeadlineFromEvent();
+}
+
+// The deadline scheduleNextEvent sets for the event it found last.
+void Engine::setDeadlineFromEvent() {
+    nextDeadline = eagerDevices ? lastDeviceSync + 1 : std::min(deviceEventAt, lastDeviceSync + kMaxEventDistance);
     if (inRecompBlock) recompContext.deadline = std::min(recompContext.deadline, nextDeadline);
 }
 

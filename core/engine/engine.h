@@ -165,7 +165,11 @@ public:
     void setScriptedPresses(std::vector<ScriptedPress> presses);
     void setRecompModules(std::vector<const RecompModule*> modules, uint32_t quantum);
     void setSpuKeyOnHook(std::function<void(uint32_t)> hook);
+    // The step hook: setCpuHook's is called before every instruction (or
+    // pass of the recompiled-code loop), setCpuWatchHook's only where its
+    // watch marks the pc. Either replaces the other; an empty one removes it.
     void setCpuHook(std::function<bool(CpuContext&)> hook);
+    void setCpuWatchHook(CpuContext::StepHook hook);
     // Machine time: executed instructions plus the extra cycles charged.
     uint64_t cycleCount() const { return cpu.instructionCount + baseCycles; }
 
@@ -186,6 +190,13 @@ public:
     uint64_t lastDeviceSync = 0;
     uint64_t currentCycle = 0;
     uint64_t nextDeadline = 0;
+    // The devices' next event as a machine cycle (kNoDeviceEvent: none), as
+    // scheduleNextEvent last found it. It stays right while the devices are
+    // only caught up short of it and no register write moves it, so an I/O
+    // access in between needs no new search (see engine_bus.cpp).
+    static constexpr uint64_t kNoDeviceEvent = ~uint64_t{0};
+    uint64_t deviceEventAt = kNoDeviceEvent;
+    bool deviceEventKnown = false;
     bool eagerDevices = false;
     uint64_t recompSyncCycle = ~uint64_t{0};
     uint64_t baseCycles = 0;
@@ -208,7 +219,8 @@ public:
     XaResampler xaResampler;
     std::vector<int16_t> xaDecoded;
     std::vector<int16_t> xaResampled;
-    std::function<bool(CpuContext&)> stepHook;
+    CpuContext::StepHook stepHook;
+    std::function<bool(CpuContext&)> stepFunction;  // what setCpuHook's stepHook calls
 
     // Recompiled code and gameplay patches. The front end sets the module
     // list and the quantum before boot; bitmaps hold one bit per RAM word and
@@ -269,6 +281,11 @@ private:
         return inRecompBlock && recompContext.cycle != recompSyncCycle ? recompContext.cycle : currentCycle;
     }
     void catchUpAround();
+    void setDeadlineFromEvent();
+    void rescheduleAfterAccess(bool eventMayMove);
+    bool deviceEventAhead(uint64_t cycle) const {
+        return deviceEventKnown && !eagerDevices && !inRecompBlock && cycle < deviceEventAt;
+    }
     bool runRecompBlockAt();
     void countInterpretedStep();
     void endFrame();

@@ -74,6 +74,28 @@ inline void storeLittle(uint8_t* base, uint32_t offset, uint32_t value, uint32_t
     for (uint32_t i = 0; i < size; ++i) base[(offset + i) & mask] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Registers whose value does not move with time between device events: the
+// devices behind them change only at an event they report (CD-ROM, DMA,
+// SIO0) or never with time (GPU, interrupt controller). Timers, the SPU and
+// the MDEC count or mix between events, and are caught up for every access.
+inline bool isTimeFreeRead(uint32_t physical) {
+    return physical == kIStat || physical == kIMask || physical == kGp0 || physical == kGp1 ||
+           inRange(physical, kCdromFirst, kCdromLast) || inRange(physical, kDmaFirst, kDmaLast) ||
+           inRange(physical, kSio0Data, kSio0Baud + 1);
+}
+
+// Writes that no device reads back in time and that move no device event.
+inline bool isTimeFreeWrite(uint32_t physical) {
+    return physical == kIStat || physical == kIMask || physical == kGp0 || physical == kGp1;
+}
+
+// Writes that may move a device event (a timer setting, a CD-ROM command, a
+// DMA start, an SIO0 exchange, MDEC input a paced DMA waits on); the others
+// (GPU, SPU, interrupt controller) never do.
+inline bool movesDeviceEvents(uint32_t physical) {
+    return !isTimeFreeWrite(physical) && !inRange(physical, kSpuFirst, kSpuLast);
+}
+
 inline bool isRam(uint32_t address) {
     return (address & kRamSelect) == 0;
 }
@@ -106,9 +128,24 @@ void Engine::wireHooks() {
 // replaced by the one scheduled after the access, and nothing in between
 // reads it: outside a recompiled block the first scheduling is skipped. Inside
 // one it stays, since it may lower the block's own deadline.
+//
+// An access short of the devices' next event whose register does not change
+// with time leaves the catch-up to a later one: the devices cross no event
+// up to here, so the register reads the same now, and catching up in one
+// piece or in two ends in the same state. Only the interrupt line could tell,
+// and it changes only at events.
 void Engine::catchUpAround() {
     catchUpDevices(syncCycle());
     if (inRecompBlock) scheduleNextEvent();
+}
+
+// The scheduling after an I/O access: the event found last still holds when
+// the catch-up stayed short of it and the access moved no event.
+void Engine::rescheduleAfterAccess(bool eventMayMove) {
+    if (!eventMayMove && deviceEventAhead(lastDeviceSync))
+        setDeadlineFromEvent();
+    else
+        scheduleNextEvent();
 }
 
 uint32_t Engine::busRead(uint32_t address, uint32_t size) {
@@ -119,9 +156,11 @@ uint32_t Engine::busRead(uint32_t address, uint32_t size) {
         return loadLittle(ram.data(), address & kRamMask, size, kRamMask);
     }
     if (isScratchpad(address)) return loadLittle(scratchpad.data(), address & kScratchpadMask, size, kScratchpadMask);
+    const uint32_t physical = address & kPhysicalMask;
+    if (isTimeFreeRead(physical) && deviceEventAhead(syncCycle())) return ioRead(physical, size);
     catchUpAround();
-    const uint32_t value = ioRead(address & kPhysicalMask, size);
-    scheduleNextEvent();
+    const uint32_t value = ioRead(physical, size);
+    rescheduleAfterAccess(false);
     return value;
 }
 
@@ -136,9 +175,14 @@ void Engine::busWrite(uint32_t address, uint32_t value, uint32_t size) {
         storeLittle(scratchpad.data(), address & kScratchpadMask, value, size, kScratchpadMask);
         return;
     }
+    const uint32_t physical = address & kPhysicalMask;
+    if (isTimeFreeWrite(physical) && deviceEventAhead(syncCycle())) {
+        ioWrite(physical, value, size);
+        return;
+    }
     catchUpAround();
-    ioWrite(address & kPhysicalMask, value, size);
-    scheduleNextEvent();
+    ioWrite(physical, value, size);
+    rescheduleAfterAccess(movesDeviceEvents(physical));
 }
 
 uint32_t Engine::ioRead(uint32_t physical, uint32_t size) {

@@ -14,6 +14,7 @@ constexpr unsigned kDmaMdecIn = 0, kDmaMdecOut = 1, kDmaGpu = 2, kDmaCdrom = 3, 
 }  // namespace
 
 void Engine::createDevices() {
+    deviceEventKnown = false;
     ramDma = std::make_unique<RamDma>(*this);
     cdrom = std::make_unique<CdromController>(sectorSourceOverride ? sectorSourceOverride : &discSectorSource);
     dma = std::make_unique<DmaController>(ramDma.get());

@@ -24,7 +24,18 @@ void Engine::setSpuKeyOnHook(std::function<void(uint32_t)> hook) {
 }
 
 void Engine::setCpuHook(std::function<bool(CpuContext&)> hook) {
-    stepHook = std::move(hook);
+    stepFunction = std::move(hook);
+    stepHook = {};
+    if (!stepFunction) return;
+    stepHook.function = [](void* function, CpuContext& cpu) {
+        return (*static_cast<std::function<bool(CpuContext&)>*>(function))(cpu);
+    };
+    stepHook.context = &stepFunction;
+}
+
+void Engine::setCpuWatchHook(CpuContext::StepHook hook) {
+    stepFunction = nullptr;
+    stepHook = hook.function ? hook : CpuContext::StepHook{};
 }
 
 }  // namespace zevrik

@@ -86,6 +86,7 @@ void Engine::serializeState(StateIO& io) {
     io.value(irqMask);
     serializeTimers(io, timers);
     io.values(&lastDeviceSync, &currentCycle, &nextDeadline, &recompSyncCycle, &baseCycles);
+    if (io.loading) deviceEventKnown = false;
 
     io.chunkTag("SIO0");
     io.value(sio0Step);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/hw/gte.h"
+#include "core/hw/pc_watch.h"
 
 namespace zevrik {
 
@@ -113,7 +114,21 @@ public:
         Trap,   // the next instruction lies in the trap range
         Hook,   // the hook returned false before the next instruction
     };
-    using StepHook = std::function<bool(CpuContext&)>;
+    // A hook called before chosen instructions: calling it before an
+    // instruction calls `function` with `context` when `watch` marks the pc
+    // (or there is no watch) and gives true at every other pc. A plain
+    // function pointer, and the watch tested inline, so that the common
+    // instruction, whose pc is not watched, pays one bit test.
+    struct StepHook {
+        using Function = bool (*)(void* context, CpuContext& cpu);
+        Function function = nullptr;
+        void* context = nullptr;
+        const PcWatch* watch = nullptr;  // not owned
+
+        explicit operator bool() const { return function != nullptr; }
+        bool wants(uint32_t pc) const { return watch == nullptr || watch->marks(pc); }
+        bool operator()(CpuContext& cpu) const { return !wants(cpu.pc) || function(context, cpu); }
+    };
     // runUntil with two checks before every instruction, in this order: from
     // the second instruction on, when the physical pc (pc & kPhysicalMask) is
     // below trapEnd, return Trap without running it; then, when `hook` is not

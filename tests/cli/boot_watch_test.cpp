@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/boot_watch.h"
+#include "core/engine/engine.h"
 #include "core/hw/cpu.h"
 #include "core/trace/trace_sink.h"
 #include "support/test_support.h"
@@ -182,6 +183,56 @@ TEST(BootWatch, OverlayEntriesFromCallsOnlyOncePerLoad) {
     w.step(0x80030004, {{31, 0x80030008}});
     w.step(entry);
     EXPECT_EQ(w.take(), "P overlay entry 0x80093100 from 0x80030000\n");
+}
+
+// The harness calls the watch through a pc watch; the guest watch called
+// before every step is the reference: both report the same lines at the same
+// machine times on a guest that walks through every kind of report.
+TEST(BootWatch, TheWatchedHookReportsWhatTheEveryStepHookReports) {
+    if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest toolchain not available";
+    const std::vector<uint8_t> exe = test::readFile(test::guestProgram("harness_watch"));
+    BootOptions options;
+    options.watchPcs = {0x80189000, 0x800272D0, 0x80010000};
+    Engine& engine = Engine::instance();
+    auto run = [&](bool watched) {
+        engine.init(EngineConfig{});
+        std::ostringstream out;
+        BootWatchMachine machine;
+        machine.prefix = [&engine] { return bootLogPrefix(engine.frameCounter, engine.cycleCount()); };
+        machine.ram = &engine.ram;
+        machine.traceSink = &engine.traceSink;
+        machine.out = &out;
+        BootWatchState state(options, kTable, std::move(machine));
+        EXPECT_TRUE(engine.bootExecutable(exe.data(), exe.size()));
+        if (watched)
+            engine.setCpuWatchHook({bootHarnessWatchedHook, &state, &state.pcs});
+        else
+            engine.setCpuHook([&state](CpuContext& cpu) { return bootHarnessCpuHook(state, cpu); });
+        for (int frame = 0; frame < 10 && readRamWord(engine.ram, 0x800F0000) != 0x454E4F44; ++frame)
+            engine.runFrame();
+        engine.setCpuHook({});
+        EXPECT_EQ(readRamWord(engine.ram, 0x800F0008), 0x1234u + 7);
+        EXPECT_EQ(readRamWord(engine.ram, 0x800F000C), 0x1234u + 9);
+        return out.str();
+    };
+    const std::string everyStep = run(false);
+    const std::string watched = run(true);
+    engine.shutdown();
+    EXPECT_EQ(watched, everyStep);
+    // What the guest walks through, in this order.
+    size_t at = 0;
+    for (const char* report : {"watch 0x80010000 ", "reached main 0x80024760\n", "reached game_scene_loop 0x80023590\n",
+                               "watch 0x800272D0 ", "load_file_by_id(id=7 / F7, dest=0x80100000)",
+                               "cd_read_start(lba=7, size=2148532224, dest=0x00001000)",
+                               "load_file_by_id(7) returned v0=0x0000123B\n", "overlay entry 0x80093100 from 0x8001",
+                               "watch 0x80189000 ", "overlay entry 0x80189000 from 0x8001", "watch 0x800272D0 ",
+                               "load_file_by_id(id=9 / F9, dest=0x80110000)",
+                               "load_file_by_id(9) returned v0=0x0000123D\n", "overlay entry 0x80093100 from 0x8001"}) {
+        const size_t found = everyStep.find(report, at);
+        ASSERT_NE(found, std::string::npos) << report << " after " << at << " in\n" << everyStep;
+        at = found;
+    }
+    EXPECT_EQ(everyStep.find("overlay entry", at + 1), std::string::npos) << everyStep;
 }
 
 }  // namespace

@@ -239,14 +239,14 @@ TEST_F(EngineBiosGuestGuard, StepHookSeesOneStepPerCallAndNoServedTrap) {
     const bool booted = engine.bootExecutable(exe.data(), exe.size());
     uint64_t calls = 0, interruptEntries = 0, trapsSeen = 0, skips = 0;
     uint64_t lastCount = engine.cpu.instructionCount;
-    engine.stepHook = [&](CpuContext& cpu) {
+    engine.setCpuHook([&](CpuContext& cpu) {
         if (calls > 0 && cpu.instructionCount == lastCount) ++interruptEntries;
         if (calls > 0 && cpu.instructionCount > lastCount + 1) ++skips;
         if (isHleTrapAddress(cpu.pc & Engine::kPhysicalMask)) ++trapsSeen;
         lastCount = cpu.instructionCount;
         ++calls;
         return true;
-    };
+    });
     const bool done = booted && runUntilDone(30);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(done);

@@ -22,7 +22,7 @@ protected:
     Engine& engine = Engine::instance();
 
     void SetUp() override {
-        engine.stepHook = nullptr;
+        engine.setCpuHook({});
         engine.spuKeyOnListener = nullptr;
         engine.scriptedPresses.clear();
         engine.livePadBits = 0;
@@ -36,7 +36,7 @@ protected:
     }
 
     void TearDown() override {
-        engine.stepHook = nullptr;
+        engine.setCpuHook({});
         engine.spuKeyOnListener = nullptr;
         engine.memoryCards[0] = engine.memoryCards[1] = nullptr;
         InputState::instance().actions.clear();

@@ -53,6 +53,58 @@ TEST_F(EngineHarnessTest, StepHookStopsBeforeTheInstructionAndAnEmptyOneIsRemove
     EXPECT_GE(engine.cycleCount(), Engine::kCyclesPerFrame);
 }
 
+// A hook with a pc watch sees exactly the steps at the pcs it marks (a mark
+// through another segment covers the pc) and stops the machine before one.
+TEST_F(EngineHarnessTest, AWatchHookRunsOnlyAtMarkedPcsAndStopsBeforeOne) {
+    loadProgram("cpu_loop");
+    std::vector<uint32_t> pcs;
+    engine.setCpuHook([&](CpuContext& cpu) {
+        pcs.push_back(cpu.pc);
+        return true;
+    });
+    engine.runFrame();
+    ASSERT_GT(pcs.size(), 10000u);
+    const uint32_t marked = pcs[10000];
+    std::vector<uint64_t> hits;  // steps before each visit of the marked pc
+    for (size_t i = 0; i < pcs.size(); ++i) {
+        if (pcs[i] == marked) hits.push_back(i);
+    }
+    ASSERT_GE(hits.size(), 3u);
+
+    struct Watcher {
+        PcWatch watch;
+        std::vector<uint64_t> calls;
+        size_t stopAt = ~size_t{0};
+        static bool hook(void* context, CpuContext& cpu) {
+            auto& self = *static_cast<Watcher*>(context);
+            EXPECT_TRUE(self.watch.marks(cpu.pc));
+            self.calls.push_back(cpu.instructionCount);
+            return self.calls.size() != self.stopAt;
+        }
+    } watcher;
+    watcher.watch.mark(marked ^ 0x20000000);  // the same word in another segment
+    for (const size_t stopAt : {~size_t{0}, size_t{3}}) {
+        SetUp();
+        loadProgram("cpu_loop");
+        watcher.calls.clear();
+        watcher.stopAt = stopAt;
+        engine.setCpuWatchHook({Watcher::hook, &watcher, &watcher.watch});
+        engine.runFrame();
+        if (stopAt == 3) {
+            EXPECT_EQ(engine.state, EngineState::Stopped);
+            EXPECT_EQ(engine.cpu.pc, marked);
+            EXPECT_EQ(engine.cpu.instructionCount, hits[2]);
+            EXPECT_EQ(watcher.calls.size(), 3u);
+        } else {
+            EXPECT_EQ(engine.state, EngineState::Running);
+            EXPECT_EQ(watcher.calls, hits);
+        }
+    }
+    // A plain hook replaces the watch hook.
+    engine.setCpuHook({});
+    EXPECT_FALSE(engine.stepHook);
+}
+
 TEST_F(EngineHarnessTest, KeyOnHookSeesTheVoiceBitsOfEachNonZeroWrite) {
     std::vector<uint32_t> masks;
     engine.setSpuKeyOnHook([&](uint32_t mask) { masks.push_back(mask); });

@@ -94,7 +94,7 @@ TEST_F(EngineKernelTest, TraceNamesTheFirstPendingSourceAndEndsOnce) {
     engine.cpu.cause = 0;
     engine.cpu.epc = 0x80010000;
     engine.state = EngineState::Running;
-    engine.stepHook = [](CpuContext&) { return false; };
+    engine.setCpuHook([](CpuContext&) { return false; });
     engine.runFrame();
     ASSERT_GE(sink.records.size(), 2u);
     EXPECT_EQ(sink.records.front(), "irq vblank " + std::to_string(0x80010000u));

@@ -102,10 +102,10 @@ TEST_F(EngineLifecycleTest, SpeedThatIsNotAPositiveNumberRunsNoGuestTime) {
 TEST_F(EngineLifecycleTest, StepHookSeesEveryStepAndStopsTheMachine) {
     placeSpinLoop(engine);
     uint64_t calls = 0;
-    engine.stepHook = [&](CpuContext& cpu) {
+    engine.setCpuHook([&](CpuContext& cpu) {
         EXPECT_EQ(&cpu, &engine.cpu);
         return ++calls < 1000;
-    };
+    });
     engine.runFrame();
     EXPECT_EQ(calls, 1000u);
     EXPECT_EQ(engine.cpu.instructionCount, 999u);
@@ -119,7 +119,7 @@ TEST_F(EngineLifecycleTest, StepHookSeesEveryStepAndStopsTheMachine) {
 
 TEST_F(EngineLifecycleTest, StepHookReturningFalseAtOnceEndsTheFrame) {
     placeSpinLoop(engine);
-    engine.stepHook = [](CpuContext&) { return false; };
+    engine.setCpuHook([](CpuContext&) { return false; });
     engine.runFrame();
     EXPECT_EQ(engine.cpu.instructionCount, 0u);
     EXPECT_EQ(engine.state, EngineState::Stopped);
@@ -132,7 +132,7 @@ TEST_F(EngineLifecycleTest, ResetClearsTheMachineAndKeepsTheFrontEndsSettings) {
     engine.memoryCards[1] = &card;
     engine.scriptedPresses = {{kPadCross, 3, 5}};
     engine.livePadBits = 0x10;
-    engine.stepHook = [&](CpuContext&) { return hookCalled = true; };
+    engine.setCpuHook([&](CpuContext&) { return hookCalled = true; });
     engine.spuKeyOnListener = [](uint32_t) {};
     engine.discId = "disc";
     engine.defaultStack = 0x801FFF00;
