@@ -8,6 +8,9 @@
 // hook, the end of the run) and read back afterwards, since those may change
 // them; within a run everything else (general registers, COP0, GTE) stays in
 // the fields.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -211,6 +214,28 @@ public:
         }
     }
 
+    static RunStop runGuarded(CpuContext& cpu, uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
+                              const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
+        Interpreter interpreter(cpu);
+        RunStop stop = RunStop::Clock;
+        bool first = true;
+        do {
+            if (!first && (interpreter.pc() & kPhysicalMask) < trapEnd) {
+                stop = RunStop::Trap;
+                break;
+            }
+            first = false;
+            if (hook != nullptr && *hook && !interpreter.callOut([&] { return (*hook)(cpu); })) {
+                stop = RunStop::Hook;
+                break;
+            }
+            interpreter.step();
+            clock = interpreter.count() + extraCycles;
+        } while (clock < target && clock < deadline);
+        interpreter.spill();
+        return stop;
+    }
+
 private:
     using Slots::canRead;
     using Slots::canWrite;
@@ -318,7 +343,9 @@ template <typename Slots>
 ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::execute(uint32_t in) {
     uint32_t* const regs = cpu.regs;
     const uint32_t op = in >> 26;
-    uint32_t index = op != 0 ? op : kSpecialBase + (in & 0x3F);
+    // op, or kSpecialBase + function when op is 0, computed without a branch.
+    const uint32_t specialMask = 0u - static_cast<uint32_t>(op == 0);
+    uint32_t index = op | (specialMask & (kSpecialBase | (in & 0x3F)));
 #if defined(__GNUC__)
     // Keeps the compiler from splitting the table back into a test of op and
     // two tables, which costs a hard-to-predict branch per instruction.
@@ -670,24 +697,12 @@ void CpuContext::runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t
 
 CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
                                            const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
-    Interpreter<LocalSlots> interpreter(*this);
-    RunStop stop = RunStop::Clock;
-    bool first = true;
-    do {
-        if (!first && (interpreter.pc() & kPhysicalMask) < trapEnd) {
-            stop = RunStop::Trap;
-            break;
-        }
-        first = false;
-        if (hook != nullptr && *hook && !interpreter.callOut([&] { return (*hook)(*this); })) {
-            stop = RunStop::Hook;
-            break;
-        }
-        interpreter.step();
-        clock = interpreter.count() + extraCycles;
-    } while (clock < target && clock < deadline);
-    interpreter.spill();
-    return stop;
+    // A hook called before every instruction sees and may change the fields
+    // each time: copying them out and back around every call would cost more
+    // than the locals save, so such a run works on the fields.
+    if (hook != nullptr && *hook)
+        return Interpreter<FieldSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
+    return Interpreter<LocalSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
 }
 
 }  // namespace zevrik
