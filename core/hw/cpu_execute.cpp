@@ -7,8 +7,12 @@
 // before anything outside the interpreter can see them (a bus port, the step
 // hook, the end of the run) and read back afterwards, since those may change
 // them; within a run everything else (general registers, COP0, GTE) stays in
-// the fields.
+// the fields. A single step, and a run that calls a step hook before every
+// instruction, work on the fields themselves (see FieldSlots).
 #if defined(__GNUC__) && !defined(__clang__)
+// GCC's straight-line vectorizer packs the two load slots into one vector on
+// every instruction, only to store them together on the rare way out; that
+// costs about a seventh of the run loop's speed.
 #pragma GCC optimize("no-tree-slp-vectorize")
 #endif
 #include <cstdint>
