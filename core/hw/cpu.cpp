@@ -18,15 +18,6 @@ void CpuContext::reset() {
     gte.reset();
 }
 
-void CpuContext::raiseException(uint32_t code) {
-    epc = inDelaySlot ? currentPc - 4 : currentPc;
-    cause = (cause & 0x7FFFFF83) | (code << 2) | (inDelaySlot ? kCauseBd : 0);
-    // Push the KU/IE stack: kernel mode, interrupts off.
-    sr = (sr & ~0x3Fu) | ((sr & 0x0F) << 2);
-    pc = (sr & kSrBev) ? kBootExceptionVector : kExceptionVector;
-    nextPc = pc + 4;
-}
-
 void CpuContext::serialize(StateIO& io) {
     io.chunkTag("CPU ");
     // regs, pc, hi, lo, sr, cause, epc as one block of little-endian words.

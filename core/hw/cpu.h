@@ -153,17 +153,10 @@ public:
     void serialize(StateIO& io);
 
 private:
-    void stepInline();
-    void decode(uint32_t instruction);  // execute, also marking branches and jumps in isBranch
-    void executeSpecial(uint32_t instruction);
-    void executeCop0(uint32_t instruction);
-    void executeCop2(uint32_t instruction);
-    void load(uint32_t instruction);
-    void store(uint32_t instruction);
-    uint8_t* ramAt(uint32_t address, uint32_t size) const;
-    uint32_t fetch();
-    uint32_t read(uint32_t address, uint32_t size);
-    void write(uint32_t address, uint32_t value, uint32_t size);
+    // The run loop and decoder, which keep the pc, the delay and load slots
+    // and the instruction count in locals while they run (cpu_execute.cpp).
+    template <typename Slots>
+    class Interpreter;
 };
 
 }  // namespace zevrik

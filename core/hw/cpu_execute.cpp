@@ -1,27 +1,27 @@
-// The interpreter's hot path: one step and the decoder of MIPS I words.
+// The interpreter's hot path: the run loops and the decoder of MIPS I words.
+//
+// A run keeps the state that every instruction reads and writes (pc, next pc,
+// delay-slot flags, load slots, instruction count) in locals, where the
+// compiler can hold it in host registers, instead of going through the
+// CpuContext fields on each instruction. The fields are brought up to date
+// before anything outside the interpreter can see them (a bus port, the step
+// hook, the end of the run) and read back afterwards, since those may change
+// them; within a run everything else (general registers, COP0, GTE) stays in
+// the fields. A single step, and a run that calls a step hook before every
+// instruction, work on the fields themselves (see FieldSlots).
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC's straight-line vectorizer packs the two load slots into one vector on
+// every instruction, only to store them together on the rare way out; that
+// costs about a seventh of the run loop's speed.
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "core/hw/cpu.h"
 #include "core/util/logger.h"
-
-namespace zevrik {
-namespace {
-
-constexpr uint32_t kRa = 31;
-
-constexpr uint32_t signExtend16(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))); }
-constexpr uint32_t signExtend8(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w))); }
-
-
-void logUnknown(const char* what, uint32_t code) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%s0x%02X", what, code);
-    logWarn("CPU", text);
-}
-
-}  // namespace
 
 #if defined(__GNUC__)
 #define ZEVRIK_HOT_INLINE [[gnu::always_inline]] inline
@@ -29,301 +29,538 @@ void logUnknown(const char* what, uint32_t code) {
 #define ZEVRIK_HOT_INLINE inline
 #endif
 
-// decode marks branches and jumps for step; execute alone leaves the flag be.
-void CpuContext::execute(uint32_t in) {
-    const bool wasBranch = isBranch;
-    decode(in);
-    isBranch = wasBranch;
+namespace zevrik {
+namespace {
+
+constexpr uint32_t kRa = 31;
+constexpr uint32_t kSpecialBase = 64;  // decode index of SPECIAL function 0
+
+constexpr uint32_t signExtend16(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))); }
+constexpr uint32_t signExtend8(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(w))); }
+
+[[gnu::noinline, gnu::cold]] void logUnknown(const char* what, uint32_t code) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s0x%02X", what, code);
+    logWarn("CPU", text);
 }
 
-// The RAM view (see RamView): the byte at `address` when the view covers an
-// access of `size` bytes there, else null and the access takes the ports.
-ZEVRIK_HOT_INLINE uint8_t* CpuContext::ramAt(uint32_t address, uint32_t size) const {
-    if (ramView.memory == nullptr || (address & ramView.select) != 0) return nullptr;
-    const uint32_t offset = address & ramView.mask;
-    if (offset > ramView.mask + 1 - size) return nullptr;  // wraps around the end
-    return ramView.memory->data() + offset;
+// Exception entry: EPC, CAUSE (code and branch-delay bit), the KU/IE stack
+// pushed to kernel mode with interrupts off, and the jump to the vector.
+ZEVRIK_HOT_INLINE void enterException(CpuContext& cpu, uint32_t code, bool inDelaySlot, uint32_t currentPc,
+                                      uint32_t& pc, uint32_t& nextPc) {
+    cpu.epc = inDelaySlot ? currentPc - 4 : currentPc;
+    cpu.cause = (cpu.cause & 0x7FFFFF83) | (code << 2) | (inDelaySlot ? CpuContext::kCauseBd : 0);
+    cpu.sr = (cpu.sr & ~0x3Fu) | ((cpu.sr & 0x0F) << 2);
+    pc = (cpu.sr & CpuContext::kSrBev) ? CpuContext::kBootExceptionVector : CpuContext::kExceptionVector;
+    nextPc = pc + 4;
 }
 
-// The instruction fetch: a read at the pc, which the view serves without a
-// cycle charge, as the port does.
-ZEVRIK_HOT_INLINE uint32_t CpuContext::fetch() {
-    // An aligned pc in RAM: a word at an aligned offset never runs past the
-    // end of a memory whose size is a power of two, so one mask test stands
-    // for ramAt's select and end tests.
-    if (ramView.memory != nullptr && (pc & (ramView.select | 3)) == 0) {
-        uint32_t word;
-        std::memcpy(&word, ramView.memory->data() + (pc & ramView.mask), 4);
-        return word;
+// Where a run keeps the pc, the delay-slot flags, the load slots and the
+// instruction count, and how it sees the ports and the RAM view. A single
+// step works on the CpuContext fields directly: copying them in and out for
+// one instruction costs more than it saves.
+class FieldSlots {
+public:
+    explicit FieldSlots(CpuContext& context) : cpu(context) {}
+    void spill() {}
+    void reload() {}
+
+    uint32_t& pc() { return cpu.pc; }
+    uint32_t& nextPc() { return cpu.nextPc; }
+    uint32_t& currentPc() { return cpu.currentPc; }
+    bool& isBranch() { return cpu.isBranch; }
+    bool& inDelaySlot() { return cpu.inDelaySlot; }
+    LoadSlot& pending() { return cpu.pendingLoad; }
+    LoadSlot& retiring() { return cpu.retiringLoad; }
+    uint64_t& count() { return cpu.instructionCount; }
+
+    bool canRead() const { return static_cast<bool>(cpu.busRead); }
+    bool canWrite() const { return static_cast<bool>(cpu.busWrite); }
+    uint8_t* ram() const { return cpu.ramView.memory != nullptr ? cpu.ramView.memory->data() : nullptr; }
+    uint32_t ramMask() const { return cpu.ramView.mask; }
+    uint32_t ramSelect() const { return cpu.ramView.select; }
+    uint64_t* readCycles() const { return cpu.ramView.readCycles; }
+    uint32_t readCost() const { return cpu.ramView.readCost; }
+    bool storesWatched() const { return cpu.ramView.storeWatch != nullptr && !cpu.ramView.storeWatch->empty(); }
+
+protected:
+    CpuContext& cpu;
+};
+
+// A run of many instructions keeps them in locals, which the compiler can
+// hold in host registers, with a copy of what it needs of the ports and the
+// view.
+class LocalSlots {
+public:
+    explicit LocalSlots(CpuContext& context) : cpu(context) { reload(); }
+    ZEVRIK_HOT_INLINE void spill() {
+        cpu.pc = pc_;
+        cpu.nextPc = nextPc_;
+        cpu.currentPc = currentPc_;
+        cpu.isBranch = isBranch_;
+        cpu.inDelaySlot = inDelaySlot_;
+        cpu.pendingLoad = pending_;
+        cpu.retiringLoad = retiring_;
+        cpu.instructionCount = count_;
     }
-    if (const uint8_t* p = ramAt(pc, 4)) {
-        uint32_t word;
-        std::memcpy(&word, p, 4);
-        return word;
+    ZEVRIK_HOT_INLINE void reload() {
+        pc_ = cpu.pc;
+        nextPc_ = cpu.nextPc;
+        currentPc_ = cpu.currentPc;
+        isBranch_ = cpu.isBranch;
+        inDelaySlot_ = cpu.inDelaySlot;
+        pending_ = cpu.pendingLoad;
+        retiring_ = cpu.retiringLoad;
+        count_ = cpu.instructionCount;
+        const FieldSlots fields(cpu);
+        canRead_ = fields.canRead();
+        canWrite_ = fields.canWrite();
+        ram_ = fields.ram();
+        ramMask_ = fields.ramMask();
+        ramSelect_ = fields.ramSelect();
+        readCycles_ = fields.readCycles();
+        readCost_ = fields.readCost();
+        storesWatched_ = fields.storesWatched();
     }
-    return busRead(pc, 4);
-}
 
-ZEVRIK_HOT_INLINE uint32_t CpuContext::read(uint32_t address, uint32_t size) {
-    if (const uint8_t* p = ramAt(address, size)) {
-        if (address != pc) *ramView.readCycles += ramView.readCost;
-        if (size == 4) {
-            uint32_t word;
+    uint32_t& pc() { return pc_; }
+    uint32_t& nextPc() { return nextPc_; }
+    uint32_t& currentPc() { return currentPc_; }
+    bool& isBranch() { return isBranch_; }
+    bool& inDelaySlot() { return inDelaySlot_; }
+    LoadSlot& pending() { return pending_; }
+    LoadSlot& retiring() { return retiring_; }
+    uint64_t& count() { return count_; }
+
+    bool canRead() const { return canRead_; }
+    bool canWrite() const { return canWrite_; }
+    uint8_t* ram() const { return ram_; }
+    uint32_t ramMask() const { return ramMask_; }
+    uint32_t ramSelect() const { return ramSelect_; }
+    uint64_t* readCycles() const { return readCycles_; }
+    uint32_t readCost() const { return readCost_; }
+    bool storesWatched() const { return storesWatched_; }
+
+protected:
+    CpuContext& cpu;
+
+private:
+    uint32_t pc_ = 0;
+    uint32_t nextPc_ = 0;
+    uint32_t currentPc_ = 0;
+    bool isBranch_ = false;
+    bool inDelaySlot_ = false;
+    LoadSlot pending_;
+    LoadSlot retiring_;
+    uint64_t count_ = 0;
+    bool canRead_ = false;
+    bool canWrite_ = false;
+    bool storesWatched_ = false;
+    uint8_t* ram_ = nullptr;
+    uint32_t ramMask_ = 0;
+    uint32_t ramSelect_ = 0;
+    uint64_t* readCycles_ = nullptr;
+    uint32_t readCost_ = 0;
+};
+
+}  // namespace
+
+template <typename Slots>
+class CpuContext::Interpreter : private Slots {
+public:
+    explicit Interpreter(CpuContext& context) : Slots(context) {}
+
+    // Runs one instruction, or enters a pending interrupt.
+    ZEVRIK_HOT_INLINE void step() {
+        if (!canRead()) {
+            pc() += 4;
+            ++count();
+            return;
+        }
+        if ((cpu.sr & kSrIEc) && (cpu.sr & cpu.cause & kInterruptBits)) [[unlikely]] {
+            enterInterrupt();
+            return;
+        }
+        retiring() = pending();
+        pending().reg = 0;
+        const uint32_t word = fetch();
+        inDelaySlot() = isBranch();
+        currentPc() = pc();
+        isBranch() = false;  // execute sets it for branches and jumps, taken or not
+        pc() = nextPc();
+        nextPc() = pc() + 4;
+        execute(word);
+        const LoadSlot landing = retiring();
+        if (landing.reg != 0 && landing.reg != pending().reg && landing.reg < 32) cpu.regs[landing.reg] = landing.value;
+        ++count();
+    }
+
+    // Carries out one instruction word, marking branches and jumps in isBranch.
+    ZEVRIK_HOT_INLINE void execute(uint32_t in);
+
+    using Slots::count;
+    using Slots::isBranch;
+    using Slots::pc;
+    using Slots::spill;
+
+    // Calls code outside the interpreter with the fields up to date, and
+    // takes everything anew from them afterwards: the callee may change them.
+    template <typename Call>
+    ZEVRIK_HOT_INLINE auto callOut(Call&& call) {
+        spill();
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            Slots::reload();
+        } else {
+            const auto result = call();
+            Slots::reload();
+            return result;
+        }
+    }
+
+    static RunStop runGuarded(CpuContext& cpu, uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
+                              const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
+        Interpreter interpreter(cpu);
+        RunStop stop = RunStop::Clock;
+        bool first = true;
+        do {
+            if (!first && (interpreter.pc() & kPhysicalMask) < trapEnd) {
+                stop = RunStop::Trap;
+                break;
+            }
+            first = false;
+            if (hook != nullptr && *hook && !interpreter.callOut([&] { return (*hook)(cpu); })) {
+                stop = RunStop::Hook;
+                break;
+            }
+            interpreter.step();
+            clock = interpreter.count() + extraCycles;
+        } while (clock < target && clock < deadline);
+        interpreter.spill();
+        return stop;
+    }
+
+private:
+    using Slots::canRead;
+    using Slots::canWrite;
+    using Slots::cpu;
+    using Slots::currentPc;
+    using Slots::inDelaySlot;
+    using Slots::nextPc;
+    using Slots::pending;
+    using Slots::ram;
+    using Slots::ramMask;
+    using Slots::ramSelect;
+    using Slots::readCost;
+    using Slots::readCycles;
+    using Slots::retiring;
+    using Slots::storesWatched;
+
+    ZEVRIK_HOT_INLINE void enterInterrupt() {
+        const LoadSlot landing = pending();
+        if (landing.reg != 0 && landing.reg < 32) cpu.regs[landing.reg] = landing.value;
+        pending().reg = 0;
+        currentPc() = pc();
+        inDelaySlot() = isBranch();
+        isBranch() = false;
+        raise(kExcInterrupt);
+    }
+
+    ZEVRIK_HOT_INLINE void raise(uint32_t code) { enterException(cpu, code, inDelaySlot(), currentPc(), pc(), nextPc()); }
+
+    ZEVRIK_HOT_INLINE void addressError(uint32_t code, uint32_t address) {
+        cpu.badVaddr = address;
+        raise(code);
+    }
+
+    // The RAM view (see RamView): the byte at `address` when the view covers
+    // an access of `size` bytes there, else null and the access takes the ports.
+    ZEVRIK_HOT_INLINE uint8_t* ramAt(uint32_t address, uint32_t size) const {
+        if (ram() == nullptr || (address & ramSelect()) != 0) return nullptr;
+        const uint32_t offset = address & ramMask();
+        if (offset > ramMask() + 1 - size) return nullptr;  // wraps around the end
+        return ram() + offset;
+    }
+
+    // The instruction fetch: a read at the pc, which the view serves without
+    // a cycle charge, as the port does.
+    ZEVRIK_HOT_INLINE uint32_t fetch() {
+        uint32_t word;
+        // An aligned pc in RAM: a word at an aligned offset never runs past
+        // the end of a memory whose size is a power of two, so one mask test
+        // stands for ramAt's select and end tests.
+        if (ram() != nullptr && (pc() & (ramSelect() | 3)) == 0) [[likely]] {
+            std::memcpy(&word, ram() + (pc() & ramMask()), 4);
+            return word;
+        }
+        if (const uint8_t* p = ramAt(pc(), 4)) {
             std::memcpy(&word, p, 4);
             return word;
         }
-        if (size == 2) {
-            uint16_t half;
-            std::memcpy(&half, p, 2);
-            return half;
+        return callOut([&] { return cpu.busRead(pc(), 4); });
+    }
+
+    ZEVRIK_HOT_INLINE uint32_t read(uint32_t address, uint32_t size) {
+        if (const uint8_t* p = ramAt(address, size)) [[likely]] {
+            if (address != pc()) *readCycles() += readCost();
+            if (size == 4) {
+                uint32_t word;
+                std::memcpy(&word, p, 4);
+                return word;
+            }
+            if (size == 2) {
+                uint16_t half;
+                std::memcpy(&half, p, 2);
+                return half;
+            }
+            return *p;
         }
-        return *p;
+        return callOut([&] { return cpu.busRead(address, size); });
     }
-    return busRead(address, size);
-}
 
-ZEVRIK_HOT_INLINE void CpuContext::write(uint32_t address, uint32_t value, uint32_t size) {
-    const bool watched = ramView.storeWatch != nullptr && !ramView.storeWatch->empty();
-    uint8_t* p = watched ? nullptr : ramAt(address, size);
-    if (p == nullptr) {
-        busWrite(address, value, size);
-    } else if (size == 4) {
-        std::memcpy(p, &value, 4);
-    } else if (size == 2) {
-        const auto half = static_cast<uint16_t>(value);
-        std::memcpy(p, &half, 2);
-    } else {
-        *p = static_cast<uint8_t>(value);
+    ZEVRIK_HOT_INLINE void write(uint32_t address, uint32_t value, uint32_t size) {
+        uint8_t* p = storesWatched() ? nullptr : ramAt(address, size);
+        if (p == nullptr) {
+            callOut([&] { cpu.busWrite(address, value, size); });
+        } else if (size == 4) {
+            std::memcpy(p, &value, 4);
+        } else if (size == 2) {
+            const auto half = static_cast<uint16_t>(value);
+            std::memcpy(p, &half, 2);
+        } else {
+            *p = static_cast<uint8_t>(value);
+        }
     }
-}
 
-ZEVRIK_HOT_INLINE void CpuContext::decode(uint32_t in) {
-    // The operands are taken where a case needs them rather than all up
-    // front, which kept the unused ones alive (and spilled) on every step.
-    // Each case still reads its registers before it writes any.
+    ZEVRIK_HOT_INLINE void executeCop0(uint32_t in);
+    ZEVRIK_HOT_INLINE void executeCop2(uint32_t in);
+    ZEVRIK_HOT_INLINE void load(uint32_t in);
+    ZEVRIK_HOT_INLINE void store(uint32_t in);
+    ZEVRIK_HOT_INLINE void loadUnaligned(uint32_t in);
+    ZEVRIK_HOT_INLINE void storeUnaligned(uint32_t in);
+};
+
+// One flat table for the primary opcodes and the SPECIAL functions: index op,
+// or kSpecialBase + function for op 0. Operands are taken where a case needs
+// them, and each case reads its registers before it writes any.
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::execute(uint32_t in) {
+    uint32_t* const regs = cpu.regs;
     const uint32_t op = in >> 26;
+    // op, or kSpecialBase + function when op is 0, computed without a branch.
+    const uint32_t specialMask = 0u - static_cast<uint32_t>(op == 0);
+    uint32_t index = op | (specialMask & (kSpecialBase | (in & 0x3F)));
+#if defined(__GNUC__)
+    // Keeps the compiler from splitting the table back into a test of op and
+    // two tables, which costs a hard-to-predict branch per instruction.
+    asm("" : "+r"(index));
+#endif
+    const uint32_t rsN = (in >> 21) & 31;
     const uint32_t rtN = (in >> 16) & 31;
-    const auto rs = [&] { return regs[(in >> 21) & 31]; };
+    const uint32_t rdN = (in >> 11) & 31;
+    const auto rs = [&] { return regs[rsN]; };
     const auto rt = [&] { return regs[rtN]; };
     const auto simm = [in] { return signExtend16(in); };
     const auto uimm = [in] { return in & 0xFFFF; };
+    const auto shamt = [in] { return (in >> 6) & 31; };
+    const auto branch = [&](bool taken) {
+        isBranch() = true;
+        if (taken) nextPc() = pc() + (simm() << 2);
+    };
 
-    switch (op) {
-    case 0x00:
-        executeSpecial(in);
-        break;
+    switch (index) {
     case 0x01: {  // REGIMM: the link is written whether the branch is taken or not
-        isBranch = true;  // whatever the rt field says
         const bool negative = static_cast<int32_t>(rs()) < 0;
         bool taken = false;
         switch (rtN) {
         case 0x00: taken = negative; break;                       // BLTZ
         case 0x01: taken = !negative; break;                      // BGEZ
-        case 0x10: regs[kRa] = pc + 4; taken = negative; break;   // BLTZAL
-        case 0x11: regs[kRa] = pc + 4; taken = !negative; break;  // BGEZAL
+        case 0x10: regs[kRa] = pc() + 4; taken = negative; break;   // BLTZAL
+        case 0x11: regs[kRa] = pc() + 4; taken = !negative; break;  // BGEZAL
         default: break;
         }
-        if (taken) nextPc = pc + (simm() << 2);
+        branch(taken);  // a branch whatever the rt field says
         break;
     }
     case 0x02:  // J
-        isBranch = true;
-        nextPc = (pc & 0xF0000000) | ((in & 0x03FFFFFF) << 2);
+        isBranch() = true;
+        nextPc() = (pc() & 0xF0000000) | ((in & 0x03FFFFFF) << 2);
         break;
     case 0x03:  // JAL
-        isBranch = true;
-        regs[kRa] = pc + 4;
-        nextPc = (pc & 0xF0000000) | ((in & 0x03FFFFFF) << 2);
+        isBranch() = true;
+        regs[kRa] = pc() + 4;
+        nextPc() = (pc() & 0xF0000000) | ((in & 0x03FFFFFF) << 2);
         break;
-    case 0x04:  // BEQ
-        isBranch = true;
-        if (rs() == rt()) nextPc = pc + (simm() << 2);
-        break;
-    case 0x05:  // BNE
-        isBranch = true;
-        if (rs() != rt()) nextPc = pc + (simm() << 2);
-        break;
-    case 0x06:  // BLEZ
-        isBranch = true;
-        if (static_cast<int32_t>(rs()) <= 0) nextPc = pc + (simm() << 2);
-        break;
-    case 0x07:  // BGTZ
-        isBranch = true;
-        if (static_cast<int32_t>(rs()) > 0) nextPc = pc + (simm() << 2);
-        break;
+    case 0x04: branch(rs() == rt()); break;                           // BEQ
+    case 0x05: branch(rs() != rt()); break;                           // BNE
+    case 0x06: branch(static_cast<int32_t>(rs()) <= 0); break;        // BLEZ
+    case 0x07: branch(static_cast<int32_t>(rs()) > 0); break;         // BGTZ
     case 0x08: {  // ADDI
         const uint32_t a = rs();
         const uint32_t b = simm();
         const uint32_t r = a + b;
-        if ((a ^ r) & (b ^ r) & 0x80000000) raiseException(kExcOverflow);
+        if ((a ^ r) & (b ^ r) & 0x80000000) raise(kExcOverflow);
         else regs[rtN] = r;
         break;
     }
-    case 0x09: regs[rtN] = rs() + simm(); break;                                                   // ADDIU
+    case 0x09: regs[rtN] = rs() + simm(); break;                                                      // ADDIU
     case 0x0A: regs[rtN] = static_cast<int32_t>(rs()) < static_cast<int32_t>(simm()) ? 1 : 0; break;  // SLTI
-    case 0x0B: regs[rtN] = rs() < simm() ? 1 : 0; break;                                           // SLTIU
-    case 0x0C: regs[rtN] = rs() & uimm(); break;                                                   // ANDI
-    case 0x0D: regs[rtN] = rs() | uimm(); break;                                                   // ORI
-    case 0x0E: regs[rtN] = rs() ^ uimm(); break;                                                   // XORI
-    case 0x0F: regs[rtN] = uimm() << 16; break;                                                  // LUI
-    case 0x10:
-        executeCop0(in);
-        break;
-    case 0x12:
-        executeCop2(in);
-        break;
-    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+    case 0x0B: regs[rtN] = rs() < simm() ? 1 : 0; break;                                              // SLTIU
+    case 0x0C: regs[rtN] = rs() & uimm(); break;                                                      // ANDI
+    case 0x0D: regs[rtN] = rs() | uimm(); break;                                                      // ORI
+    case 0x0E: regs[rtN] = rs() ^ uimm(); break;                                                      // XORI
+    case 0x0F: regs[rtN] = uimm() << 16; break;                                                       // LUI
+    case 0x10: executeCop0(in); break;
+    case 0x12: executeCop2(in); break;
+    case 0x20: case 0x21: case 0x23: case 0x24: case 0x25:
         load(in);
         break;
-    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E:
+    case 0x22: case 0x26:
+        loadUnaligned(in);
+        break;
+    case 0x28: case 0x29: case 0x2B:
         store(in);
         break;
+    case 0x2A: case 0x2E:
+        storeUnaligned(in);
+        break;
     case 0x32:  // LWC2: no delay, no alignment check
-        if (busRead) gte.writeData(rtN, read(rs() + simm(), 4));
+        if (canRead()) cpu.gte.writeData(rtN, read(rs() + simm(), 4));
         break;
     case 0x3A:  // SWC2
-        if (busWrite) write(rs() + simm(), gte.readData(rtN), 4);
+        if (canWrite()) write(rs() + simm(), cpu.gte.readData(rtN), 4);
         break;
+
+    case kSpecialBase + 0x00: regs[rdN] = rt() << shamt(); break;                                          // SLL
+    case kSpecialBase + 0x02: regs[rdN] = rt() >> shamt(); break;                                          // SRL
+    case kSpecialBase + 0x03: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt()) >> shamt()); break;  // SRA
+    case kSpecialBase + 0x04: regs[rdN] = rt() << (rs() & 31); break;                                      // SLLV
+    case kSpecialBase + 0x06: regs[rdN] = rt() >> (rs() & 31); break;                                      // SRLV
+    case kSpecialBase + 0x07: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt()) >> (rs() & 31)); break;  // SRAV
+    case kSpecialBase + 0x08:  // JR
+        isBranch() = true;
+        nextPc() = rs();
+        break;
+    case kSpecialBase + 0x09: {  // JALR: rd 0 discards the link like any write to r0
+        isBranch() = true;
+        const uint32_t target = rs();  // read before the link, which may overwrite it
+        regs[rdN] = pc() + 4;
+        nextPc() = target;
+        break;
+    }
+    case kSpecialBase + 0x0C: raise(kExcSyscall); break;
+    case kSpecialBase + 0x0D: raise(kExcBreak); break;
+    case kSpecialBase + 0x10: regs[rdN] = cpu.hi; break;  // MFHI
+    case kSpecialBase + 0x11: cpu.hi = rs(); break;       // MTHI
+    case kSpecialBase + 0x12: regs[rdN] = cpu.lo; break;  // MFLO
+    case kSpecialBase + 0x13: cpu.lo = rs(); break;       // MTLO
+    case kSpecialBase + 0x18: {                           // MULT
+        const int64_t p = int64_t{static_cast<int32_t>(rs())} * static_cast<int32_t>(rt());
+        cpu.lo = static_cast<uint32_t>(p);
+        cpu.hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+        break;
+    }
+    case kSpecialBase + 0x19: {  // MULTU
+        const uint64_t p = uint64_t{rs()} * rt();
+        cpu.lo = static_cast<uint32_t>(p);
+        cpu.hi = static_cast<uint32_t>(p >> 32);
+        break;
+    }
+    case kSpecialBase + 0x1A: {  // DIV
+        const int32_t n = static_cast<int32_t>(rs());
+        const int32_t d = static_cast<int32_t>(rt());
+        if (d == 0) {
+            cpu.lo = n < 0 ? 1 : 0xFFFFFFFF;
+            cpu.hi = static_cast<uint32_t>(n);
+        } else if (n == INT32_MIN && d == -1) {
+            cpu.lo = 0x80000000;
+            cpu.hi = 0;
+        } else {
+            cpu.lo = static_cast<uint32_t>(n / d);
+            cpu.hi = static_cast<uint32_t>(n % d);
+        }
+        break;
+    }
+    case kSpecialBase + 0x1B: {  // DIVU
+        const uint32_t n = rs();
+        const uint32_t d = rt();
+        if (d == 0) {
+            cpu.lo = 0xFFFFFFFF;
+            cpu.hi = n;
+        } else {
+            cpu.lo = n / d;
+            cpu.hi = n % d;
+        }
+        break;
+    }
+    case kSpecialBase + 0x20: {  // ADD
+        const uint32_t a = rs();
+        const uint32_t b = rt();
+        const uint32_t r = a + b;
+        if ((a ^ r) & (b ^ r) & 0x80000000) raise(kExcOverflow);
+        else regs[rdN] = r;
+        break;
+    }
+    case kSpecialBase + 0x21: regs[rdN] = rs() + rt(); break;  // ADDU
+    case kSpecialBase + 0x22: {                                // SUB
+        const uint32_t a = rs();
+        const uint32_t b = rt();
+        const uint32_t r = a - b;
+        if ((a ^ b) & (a ^ r) & 0x80000000) raise(kExcOverflow);
+        else regs[rdN] = r;
+        break;
+    }
+    case kSpecialBase + 0x23: regs[rdN] = rs() - rt(); break;                                                       // SUBU
+    case kSpecialBase + 0x24: regs[rdN] = rs() & rt(); break;                                                       // AND
+    case kSpecialBase + 0x25: regs[rdN] = rs() | rt(); break;                                                       // OR
+    case kSpecialBase + 0x26: regs[rdN] = rs() ^ rt(); break;                                                       // XOR
+    case kSpecialBase + 0x27: regs[rdN] = ~(rs() | rt()); break;                                                    // NOR
+    case kSpecialBase + 0x2A: regs[rdN] = static_cast<int32_t>(rs()) < static_cast<int32_t>(rt()) ? 1 : 0; break;  // SLT
+    case kSpecialBase + 0x2B: regs[rdN] = rs() < rt() ? 1 : 0; break;                                              // SLTU
     default:
-        logUnknown("Unimplemented opcode: ", op);
+        if (op == 0) logUnknown("Unknown SPECIAL funct: ", in & 0x3F);
+        else logUnknown("Unimplemented opcode: ", op);
         break;
     }
     regs[0] = 0;  // writes to r0 are dropped
 }
 
-ZEVRIK_HOT_INLINE void CpuContext::executeSpecial(uint32_t in) {
-    // As in decode, operands are taken where a case needs them.
-    const uint32_t rdN = (in >> 11) & 31;
-    const auto rs = [&] { return regs[(in >> 21) & 31]; };
-    const auto rt = [&] { return regs[(in >> 16) & 31]; };
-    const uint32_t shamt = (in >> 6) & 31;
-
-    switch (in & 0x3F) {
-    case 0x00: regs[rdN] = rt() << shamt; break;                                                  // SLL
-    case 0x02: regs[rdN] = rt() >> shamt; break;                                                  // SRL
-    case 0x03: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt()) >> shamt); break;    // SRA
-    case 0x04: regs[rdN] = rt() << (rs() & 31); break;                                              // SLLV
-    case 0x06: regs[rdN] = rt() >> (rs() & 31); break;                                              // SRLV
-    case 0x07: regs[rdN] = static_cast<uint32_t>(static_cast<int32_t>(rt()) >> (rs() & 31)); break;  // SRAV
-    case 0x08:  // JR
-        isBranch = true;
-        nextPc = rs();
-        break;
-    case 0x09: {  // JALR: rd 0 discards the link like any write to r0
-        isBranch = true;
-        const uint32_t target = rs();  // read before the link, which may overwrite it
-        regs[rdN] = pc + 4;
-        nextPc = target;
-        break;
-    }
-    case 0x0C: raiseException(kExcSyscall); break;
-    case 0x0D: raiseException(kExcBreak); break;
-    case 0x10: regs[rdN] = hi; break;  // MFHI
-    case 0x11: hi = rs(); break;         // MTHI
-    case 0x12: regs[rdN] = lo; break;  // MFLO
-    case 0x13: lo = rs(); break;         // MTLO
-    case 0x18: {                       // MULT
-        const int64_t p = int64_t{static_cast<int32_t>(rs())} * static_cast<int32_t>(rt());
-        lo = static_cast<uint32_t>(p);
-        hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
-        break;
-    }
-    case 0x19: {  // MULTU
-        const uint64_t p = uint64_t{rs()} * rt();
-        lo = static_cast<uint32_t>(p);
-        hi = static_cast<uint32_t>(p >> 32);
-        break;
-    }
-    case 0x1A: {  // DIV
-        const int32_t n = static_cast<int32_t>(rs());
-        const int32_t d = static_cast<int32_t>(rt());
-        if (d == 0) {
-            lo = n < 0 ? 1 : 0xFFFFFFFF;
-            hi = static_cast<uint32_t>(n);
-        } else if (n == INT32_MIN && d == -1) {
-            lo = 0x80000000;
-            hi = 0;
-        } else {
-            lo = static_cast<uint32_t>(n / d);
-            hi = static_cast<uint32_t>(n % d);
-        }
-        break;
-    }
-    case 0x1B: {  // DIVU
-        const uint32_t n = rs();
-        const uint32_t d = rt();
-        if (d == 0) {
-            lo = 0xFFFFFFFF;
-            hi = n;
-        } else {
-            lo = n / d;
-            hi = n % d;
-        }
-        break;
-    }
-    case 0x20: {  // ADD
-        const uint32_t a = rs();
-        const uint32_t b = rt();
-        const uint32_t r = a + b;
-        if ((a ^ r) & (b ^ r) & 0x80000000) raiseException(kExcOverflow);
-        else regs[rdN] = r;
-        break;
-    }
-    case 0x21: regs[rdN] = rs() + rt(); break;  // ADDU
-    case 0x22: {                            // SUB
-        const uint32_t a = rs();
-        const uint32_t b = rt();
-        const uint32_t r = a - b;
-        if ((a ^ b) & (a ^ r) & 0x80000000) raiseException(kExcOverflow);
-        else regs[rdN] = r;
-        break;
-    }
-    case 0x23: regs[rdN] = rs() - rt(); break;                                                     // SUBU
-    case 0x24: regs[rdN] = rs() & rt(); break;                                                     // AND
-    case 0x25: regs[rdN] = rs() | rt(); break;                                                     // OR
-    case 0x26: regs[rdN] = rs() ^ rt(); break;                                                     // XOR
-    case 0x27: regs[rdN] = ~(rs() | rt()); break;                                                  // NOR
-    case 0x2A: regs[rdN] = static_cast<int32_t>(rs()) < static_cast<int32_t>(rt()) ? 1 : 0; break;  // SLT
-    case 0x2B: regs[rdN] = rs() < rt() ? 1 : 0; break;                                             // SLTU
-    default:
-        logUnknown("Unknown SPECIAL funct: ", in & 0x3F);
-        break;
-    }
-}
-
-void CpuContext::executeCop0(uint32_t in) {
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::executeCop0(uint32_t in) {
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t rdN = (in >> 11) & 31;
     switch ((in >> 21) & 31) {
     case 0x00: {  // MFC0, through the load delay
         uint32_t value;
         switch (rdN) {
-        case 8: value = badVaddr; break;
-        case 12: value = sr; break;
-        case 13: value = cause; break;
-        case 14: value = epc; break;
-        default: value = regs[rtN]; break;
+        case 8: value = cpu.badVaddr; break;
+        case 12: value = cpu.sr; break;
+        case 13: value = cpu.cause; break;
+        case 14: value = cpu.epc; break;
+        default: value = cpu.regs[rtN]; break;
         }
-        pendingLoad = {rtN, value};
+        pending() = {rtN, value};
         break;
     }
     case 0x04: {  // MTC0
-        const uint32_t value = regs[rtN];
+        const uint32_t value = cpu.regs[rtN];
         switch (rdN) {
-        case 12: sr = value; break;
-        case 13: cause = (cause & ~kCauseSoftware) | (value & kCauseSoftware); break;
-        case 14: epc = value; break;
+        case 12: cpu.sr = value; break;
+        case 13: cpu.cause = (cpu.cause & ~kCauseSoftware) | (value & kCauseSoftware); break;
+        case 14: cpu.epc = value; break;
         default: break;
         }
         break;
     }
     default:
-        if ((in & (1u << 25)) && (in & 0x3F) == 0x10) sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);  // RFE
+        if ((in & (1u << 25)) && (in & 0x3F) == 0x10) cpu.sr = (cpu.sr & ~0xFu) | ((cpu.sr >> 2) & 0xF);  // RFE
         break;
     }
 }
 
-void CpuContext::executeCop2(uint32_t in) {
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::executeCop2(uint32_t in) {
+    Gte& gte = cpu.gte;
     if (in & (1u << 25)) {
         gte.execute(in);
         return;
@@ -331,147 +568,145 @@ void CpuContext::executeCop2(uint32_t in) {
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t rdN = (in >> 11) & 31;
     switch ((in >> 21) & 31) {
-    case 0: pendingLoad = {rtN, gte.readData(rdN)}; break;     // MFC2
-    case 2: pendingLoad = {rtN, gte.readControl(rdN)}; break;  // CFC2
-    case 4: gte.writeData(rdN, regs[rtN]); break;              // MTC2
-    case 6: gte.writeControl(rdN, regs[rtN]); break;           // CTC2
+    case 0: pending() = {rtN, gte.readData(rdN)}; break;     // MFC2
+    case 2: pending() = {rtN, gte.readControl(rdN)}; break;  // CFC2
+    case 4: gte.writeData(rdN, cpu.regs[rtN]); break;      // MTC2
+    case 6: gte.writeControl(rdN, cpu.regs[rtN]); break;   // CTC2
     default: break;
     }
 }
 
-ZEVRIK_HOT_INLINE void CpuContext::load(uint32_t in) {
-    if (!busRead) return;
+// LB, LBU, LH, LHU, LW: into the load delay slot; LH, LHU and LW test their
+// alignment first.
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::load(uint32_t in) {
+    if (!canRead()) return;
+    const uint32_t op = in >> 26;
     const uint32_t rtN = (in >> 16) & 31;
-    const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
+    const uint32_t address = cpu.regs[(in >> 21) & 31] + signExtend16(in);
     uint32_t value;
-    switch (in >> 26) {
+    switch (op) {
     case 0x20: value = signExtend8(read(address, 1)); break;  // LB
-    case 0x24: value = read(address, 1) & 0xFF; break;         // LBU
-    case 0x21:                                                    // LH
-    case 0x25:                                                    // LHU
+    case 0x24: value = read(address, 1) & 0xFF; break;        // LBU
+    case 0x21:                                                // LH
+    case 0x25:                                                // LHU
         if (address & 1) {
-            badVaddr = address;
-            raiseException(kExcAddressLoad);
+            addressError(kExcAddressLoad, address);
             return;
         }
         value = read(address, 2);
-        value = (in >> 26) == 0x21 ? signExtend16(value) : value & 0xFFFF;
+        value = op == 0x21 ? signExtend16(value) : value & 0xFFFF;
         break;
-    case 0x23:  // LW
+    default:  // LW
         if (address & 3) {
-            badVaddr = address;
-            raiseException(kExcAddressLoad);
+            addressError(kExcAddressLoad, address);
             return;
         }
         value = read(address, 4);
         break;
-    default: {  // LWL, LWR: merge with the value the register holds once the load in flight lands
-        const uint32_t base = retiringLoad.reg == rtN ? retiringLoad.value : regs[rtN];
-        const uint32_t shiftBits = 8 * (address & 3);
-        const uint32_t word = read(address & ~3u, 4);
-        if ((in >> 26) == 0x22)
-            value = (word << (24 - shiftBits)) | (base & (0x00FFFFFFu >> shiftBits));
-        else
-            value = (shiftBits ? base & (0xFFFFFF00u << (24 - shiftBits)) : 0) | (word >> shiftBits);
-        break;
     }
-    }
-    pendingLoad = {rtN, value};
+    pending() = {rtN, value};
 }
 
-// Every store needs the write port; SH and SW test their alignment first.
-ZEVRIK_HOT_INLINE void CpuContext::store(uint32_t in) {
+// LWL, LWR: merge with the value the register holds once the load in flight lands.
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::loadUnaligned(uint32_t in) {
+    if (!canRead()) return;
+    const uint32_t rtN = (in >> 16) & 31;
+    const uint32_t address = cpu.regs[(in >> 21) & 31] + signExtend16(in);
+    const uint32_t base = retiring().reg == rtN ? retiring().value : cpu.regs[rtN];
+    const uint32_t shiftBits = 8 * (address & 3);
+    const uint32_t word = read(address & ~3u, 4);
+    uint32_t value;
+    if ((in >> 26) == 0x22)
+        value = (word << (24 - shiftBits)) | (base & (0x00FFFFFFu >> shiftBits));
+    else
+        value = (shiftBits ? base & (0xFFFFFF00u << (24 - shiftBits)) : 0) | (word >> shiftBits);
+    pending() = {rtN, value};
+}
+
+// SB, SH, SW: every store needs the write port; SH and SW test their
+// alignment first.
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::store(uint32_t in) {
     const uint32_t op = in >> 26;
-    const uint32_t rt = regs[(in >> 16) & 31];
-    const uint32_t address = regs[(in >> 21) & 31] + signExtend16(in);
+    const uint32_t rt = cpu.regs[(in >> 16) & 31];
+    const uint32_t address = cpu.regs[(in >> 21) & 31] + signExtend16(in);
     switch (op) {
     case 0x28:  // SB
-        if (!busWrite) return;
+        if (!canWrite()) return;
         write(address, rt & 0xFF, 1);
         break;
     case 0x29:  // SH
         if (address & 1) {
-            badVaddr = address;
-            raiseException(kExcAddressStore);
+            addressError(kExcAddressStore, address);
             return;
         }
-        if (!busWrite) return;
+        if (!canWrite()) return;
         write(address, rt & 0xFFFF, 2);
         break;
-    case 0x2B:  // SW
+    default:  // SW
         if (address & 3) {
-            badVaddr = address;
-            raiseException(kExcAddressStore);
+            addressError(kExcAddressStore, address);
             return;
         }
-        if (!busWrite) return;
+        if (!canWrite()) return;
         write(address, rt, 4);
         break;
-    default: {  // SWL, SWR: read-modify-write of the aligned word
-        if (!busRead || !busWrite) return;
-        const uint32_t aligned = address & ~3u;
-        const uint32_t shiftBits = 8 * (address & 3);
-        const uint32_t word = read(aligned, 4);
-        uint32_t merged;
-        if (op == 0x2A)
-            merged = (word & (0xFFFFFF00u << shiftBits)) | (rt >> (24 - shiftBits));
-        else
-            merged = (shiftBits ? word & (0x00FFFFFFu >> (24 - shiftBits)) : 0) | (rt << shiftBits);
-        write(aligned, merged, 4);
-        break;
-    }
     }
 }
 
-ZEVRIK_HOT_INLINE void CpuContext::stepInline() {
-    if (!busRead) {
-        pc += 4;
-        ++instructionCount;
-        return;
-    }
-    if ((sr & kSrIEc) && (sr & cause & kInterruptBits)) {
-        if (pendingLoad.reg != 0 && pendingLoad.reg < 32) regs[pendingLoad.reg] = pendingLoad.value;
-        pendingLoad.reg = 0;
-        currentPc = pc;
-        inDelaySlot = isBranch;
-        isBranch = false;
-        raiseException(kExcInterrupt);
-        return;
-    }
-    retiringLoad = pendingLoad;
-    pendingLoad.reg = 0;
-    const uint32_t word = fetch();
-    inDelaySlot = isBranch;
-    currentPc = pc;
-    isBranch = false;  // decode sets it for branches and jumps, taken or not
-    pc = nextPc;
-    nextPc = pc + 4;
-    decode(word);
-    if (retiringLoad.reg != 0 && retiringLoad.reg != pendingLoad.reg && retiringLoad.reg < 32)
-        regs[retiringLoad.reg] = retiringLoad.value;
-    ++instructionCount;
+// SWL, SWR: read-modify-write of the aligned word.
+template <typename Slots>
+ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::storeUnaligned(uint32_t in) {
+    if (!canRead() || !canWrite()) return;
+    const uint32_t rt = cpu.regs[(in >> 16) & 31];
+    const uint32_t address = cpu.regs[(in >> 21) & 31] + signExtend16(in);
+    const uint32_t aligned = address & ~3u;
+    const uint32_t shiftBits = 8 * (address & 3);
+    const uint32_t word = read(aligned, 4);
+    uint32_t merged;
+    if ((in >> 26) == 0x2A)
+        merged = (word & (0xFFFFFF00u << shiftBits)) | (rt >> (24 - shiftBits));
+    else
+        merged = (shiftBits ? word & (0x00FFFFFFu >> (24 - shiftBits)) : 0) | (rt << shiftBits);
+    write(aligned, merged, 4);
 }
 
-void CpuContext::step() { stepInline(); }
+void CpuContext::raiseException(uint32_t code) { enterException(*this, code, inDelaySlot, currentPc, pc, nextPc); }
+
+// execute alone leaves the branch flag be.
+void CpuContext::execute(uint32_t instruction) {
+    Interpreter<FieldSlots> interpreter(*this);
+    const bool wasBranch = interpreter.isBranch();
+    interpreter.execute(instruction);
+    interpreter.isBranch() = wasBranch;
+    interpreter.spill();
+}
+
+void CpuContext::step() {
+    Interpreter<FieldSlots> interpreter(*this);
+    interpreter.step();
+    interpreter.spill();
+}
 
 void CpuContext::runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline) {
+    Interpreter<LocalSlots> interpreter(*this);
     do {
-        stepInline();
-        clock = instructionCount + extraCycles;
+        interpreter.step();
+        clock = interpreter.count() + extraCycles;
     } while (clock < target && clock < deadline);
+    interpreter.spill();
 }
 
 CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
                                            const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
-    bool first = true;
-    do {
-        if (!first && (pc & kPhysicalMask) < trapEnd) return RunStop::Trap;
-        first = false;
-        if (hook != nullptr && *hook && !(*hook)(*this)) return RunStop::Hook;
-        stepInline();
-        clock = instructionCount + extraCycles;
-    } while (clock < target && clock < deadline);
-    return RunStop::Clock;
+    // A hook called before every instruction sees and may change the fields
+    // each time: copying them out and back around every call would cost more
+    // than the locals save, so such a run works on the fields.
+    if (hook != nullptr && *hook)
+        return Interpreter<FieldSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
+    return Interpreter<LocalSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
 }
 
 }  // namespace zevrik

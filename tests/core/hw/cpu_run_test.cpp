@@ -1,0 +1,137 @@
+// Single steps and the run loops (runUntil, runGuarded with and without a
+// hook), over the ports alone and with the RAM view, must leave the machine
+// in the same state after the same instructions: guest programs that cover
+// the ALU, loads and stores, exceptions and interrupts are run in chunks of
+// uneven length, so that runs stop and resume at many points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/hw/state_io.h"
+#include "support/guest_runner.h"
+#include "support/test_support.h"
+
+namespace zevrik {
+namespace {
+
+enum class Memory { Ports, RamView, RamViewWatched };
+enum class Loop { Step, Until, Guarded, GuardedHook };
+
+struct Outcome {
+    std::vector<uint8_t> cpuState;
+    std::vector<uint8_t> ram;
+    uint64_t readCycles = 0;
+};
+
+class RunMachine : public test::RamMachine {
+public:
+    uint64_t readCycles = 0;
+    std::vector<uint32_t> watch;
+
+    void useView(Memory memory) {
+        if (memory == Memory::Ports) return;
+        if (memory == Memory::RamViewWatched) watch.assign(1, 0);
+        RamView view;
+        view.memory = &ram;
+        view.mask = kRamMask;
+        view.select = 0x1F800000;
+        view.readCycles = &readCycles;
+        view.readCost = 4;
+        view.storeWatch = &watch;
+        cpu.setRamView(view);
+    }
+
+    // Runs exactly `total` instructions (interrupt entries count as none, as
+    // in the CPU) the way `run` says, in chunks of 1 to about 3000.
+    void runTo(uint64_t total, Loop run) {
+        uint32_t seed = 12345;
+        uint64_t hookCalls = 0;
+        const CpuContext::StepHook hook = [&hookCalls](CpuContext&) { return ++hookCalls % 997 != 0; };
+        uint64_t clock = 0;
+        const uint64_t noDeadline = ~uint64_t{0};
+        while (cpu.instructionCount < total) {
+            seed = seed * 1103515245u + 12345u;
+            const uint64_t stopAt = std::min(total, cpu.instructionCount + 1 + (seed >> 16) % 3000);
+            // The extra cycles are the view's read charge, as in the Engine:
+            // they only grow, so a run never passes stopAt.
+            const uint64_t target = stopAt + readCycles;
+            switch (run) {
+            case Loop::Step:
+                while (cpu.instructionCount < stopAt) cpu.step();
+                break;
+            case Loop::Until:
+                cpu.runUntil(clock, readCycles, target, noDeadline);
+                break;
+            case Loop::Guarded:
+                cpu.runGuarded(clock, readCycles, noDeadline, target, 0, nullptr);
+                break;
+            case Loop::GuardedHook:
+                cpu.runGuarded(clock, readCycles, target, noDeadline, 0, &hook);
+                break;
+            }
+            if (run != Loop::Step) {
+                ASSERT_EQ(clock, cpu.instructionCount + readCycles);
+            }
+        }
+        ASSERT_EQ(cpu.instructionCount, total);
+    }
+
+    Outcome outcome() {
+        Outcome o;
+        StateIO io = StateIO::forSave(o.cpuState);
+        cpu.serialize(io);
+        o.ram = ram;
+        o.readCycles = readCycles;
+        return o;
+    }
+};
+
+TEST(CpuRunTest, StepsAndRunLoopsAgree) {
+    if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest programs not built";
+    const struct {
+        const char* program;
+        uint64_t instructions;
+    } programs[] = {{"cpu_alu", 400'000}, {"cpu_exceptions", 20'000}, {"cpu_loop", 300'000}};
+    const struct {
+        const char* name;
+        Memory memory;
+        Loop run;
+    } variants[] = {
+        {"ports, runUntil", Memory::Ports, Loop::Until},
+        {"ports, runGuarded with a hook", Memory::Ports, Loop::GuardedHook},
+        {"view, step", Memory::RamView, Loop::Step},
+        {"view, runUntil", Memory::RamView, Loop::Until},
+        {"view, runGuarded", Memory::RamView, Loop::Guarded},
+        {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
+        {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.program);
+        std::string error;
+        RunMachine reference;
+        ASSERT_TRUE(reference.loadExe(test::guestProgram(p.program), &error)) << error;
+        reference.runTo(p.instructions, Loop::Step);
+        const Outcome expected = reference.outcome();
+
+        uint64_t viewReadCycles = 0;
+        for (const auto& v : variants) {
+            SCOPED_TRACE(v.name);
+            RunMachine m;
+            ASSERT_TRUE(m.loadExe(test::guestProgram(p.program), &error)) << error;
+            m.useView(v.memory);
+            m.runTo(p.instructions, v.run);
+            const Outcome got = m.outcome();
+            EXPECT_EQ(got.cpuState, expected.cpuState);
+            EXPECT_TRUE(got.ram == expected.ram);
+            if (v.memory == Memory::Ports) continue;
+            if (viewReadCycles == 0) viewReadCycles = got.readCycles;
+            EXPECT_EQ(got.readCycles, viewReadCycles);
+        }
+        EXPECT_NE(viewReadCycles, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace zevrik
