@@ -229,7 +229,8 @@ public:
                 break;
             }
             first = false;
-            if (hook != nullptr && *hook && !interpreter.callOut([&] { return (*hook)(cpu); })) {
+            if (hook != nullptr && *hook && hook->wants(interpreter.pc()) &&
+                !interpreter.callOut([&] { return (*hook)(cpu); })) {
                 stop = RunStop::Hook;
                 break;
             }
@@ -703,8 +704,9 @@ CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extr
                                            const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
     // A hook called before every instruction sees and may change the fields
     // each time: copying them out and back around every call would cost more
-    // than the locals save, so such a run works on the fields.
-    if (hook != nullptr && *hook)
+    // than the locals save, so such a run works on the fields. A hook with a
+    // pc watch is called seldom, and the run keeps its locals.
+    if (hook != nullptr && *hook && hook->watch == nullptr)
         return Interpreter<FieldSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
     return Interpreter<LocalSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
 }
