@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/util/png.h"
 #include "player/picture.h"
@@ -118,6 +119,9 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
     }
 
     if (!renderer) return;
+    std::swap(texture, spareTexture);
+    std::swap(textureWidth, spareWidth);
+    std::swap(textureHeight, spareHeight);
     if (!texture || textureWidth != static_cast<int>(width) || textureHeight != static_cast<int>(height)) {
         if (texture) SDL_DestroyTexture(texture);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,

@@ -117,6 +117,11 @@ public:
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    // The texture of the picture before: pictures go to the two in turn, so
+    // filling one never waits for the renderer to finish drawing the other.
+    SDL_Texture* spareTexture = nullptr;
+    int spareWidth = 0;
+    int spareHeight = 0;
     bool textureFailed = false;  // reported once
     std::vector<KeyBinding> keyBindings;
     std::vector<GamepadBinding> padBindings;
