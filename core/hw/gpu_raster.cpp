@@ -78,6 +78,47 @@ struct RowInterp {
     int32_t value() const { return static_cast<int32_t>(q); }
 };
 
+// Four neighbouring pixels of one RowInterp stepped four at a time: the
+// lanes are independent, so the three colours of a row advance side by
+// side in vector registers. Remainders stay below the denominator (2 * area,
+// under 2^26 at the largest scale); quotients wrap in 32 bits, which is exact
+// for every pixel inside the triangle (0..255) and harmless past its end.
+struct RowInterp4 {
+    using Quotients = uint32_t __attribute__((vector_size(16)));
+    using Remainders = int32_t __attribute__((vector_size(16)));
+    static constexpr int kLanes = 4;
+
+    Quotients q{};
+    Remainders r{};
+    Quotients dq{};
+    Remainders dr{};
+    Remainders d{};
+
+    void start(RowInterp one) {
+        for (int j = 0; j < kLanes; ++j) {
+            q[j] = static_cast<uint32_t>(one.q);
+            r[j] = static_cast<int32_t>(one.r);
+            one.step();
+        }
+        // Four steps at once: 4 * (dq * d + dr) = (4 * dq + 4 * dr / d) * d + 4 * dr mod d.
+        const int64_t dr4 = kLanes * one.dr;
+        const auto step = static_cast<uint32_t>(kLanes * one.dq + dr4 / one.d);
+        const auto rest = static_cast<int32_t>(dr4 % one.d);
+        const auto den = static_cast<int32_t>(one.d);
+        dq = Quotients{step, step, step, step};
+        dr = Remainders{rest, rest, rest, rest};
+        d = Remainders{den, den, den, den};
+    }
+    void step() {
+        q += dq;
+        r += dr;
+        const Remainders carry = r >= d;  // -1 where the remainder reached d
+        q -= reinterpret_cast<const Quotients&>(carry);
+        r -= d & carry;
+    }
+    int32_t value(int j) const { return static_cast<int32_t>(q[j]); }
+};
+
 // One edge function w(x, y) = (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x)
 // with its top-left bias.
 struct Edge {
@@ -383,6 +424,26 @@ struct FastWriter {
         }
         pixels.shade<Depth>(row + x, r, g, b, tu, tv, ditherRow[(static_cast<uint32_t>(x) / S) & 3]);
     }
+    // Up to four gouraud pixels from x on, untextured, where no pixel depends
+    // on what is under it; false when the mode needs the per-pixel path.
+    bool shaded4(int64_t x, int n, const RowInterp4& r4, const RowInterp4& g4, const RowInterp4& b4) const {
+        if (kTextured || pixels.semi || pixels.maskCheck) return false;
+        using Lanes = RowInterp4::Remainders;
+        Lanes dither;
+        for (int j = 0; j < RowInterp4::kLanes; ++j) dither[j] = ditherRow[(static_cast<uint64_t>(x + j) / S) & 3];
+        const Lanes zero{};
+        const Lanes top{255, 255, 255, 255};
+        auto channel = [&](const RowInterp4& c) {
+            Lanes v = reinterpret_cast<const Lanes&>(c.q) + dither;
+            v = v < zero ? zero : v;
+            v = v > top ? top : v;
+            return v >> 3;
+        };
+        const Lanes mask{pixels.maskSet, pixels.maskSet, pixels.maskSet, pixels.maskSet};
+        const Lanes packed = channel(r4) | channel(g4) << 5 | channel(b4) << 10 | mask;
+        for (int j = 0; j < n; ++j) row[x + j] = static_cast<uint16_t>(packed[j]);
+        return true;
+    }
     // Columns lo..hi of the row in one colour, where no pixel depends on
     // what is under it or on its place; false when the mode needs the
     // per-pixel path. (Flat untextured primitives are never dithered.)
@@ -408,6 +469,7 @@ struct PlotWriter {
         plot<Textured>(gpu, target, x, y, r, g, b, u, v, state);
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
+    bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
 };
 
 // Calls draw(writer) with the writer that suits the target and the primitive.
@@ -547,21 +609,41 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         if constexpr (!Shaded && !Textured) {
             if (write.fill(lo, hi, a.r, a.g, a.b)) continue;
         }
-        for (int64_t x = lo; x <= hi; ++x) {
-            const int32_t r = Shaded ? ir.value() : a.r;
-            const int32_t g = Shaded ? ig.value() : a.g;
-            const int32_t bl = Shaded ? ib.value() : a.b;
-            const int32_t u = Textured ? iu.value() : 0;
-            const int32_t v = Textured ? iv.value() : 0;
-            write(static_cast<int32_t>(x), r, g, bl, u, v);
-            if constexpr (Shaded) {
-                ir.step();
-                ig.step();
-                ib.step();
+        if constexpr (Shaded) {
+            RowInterp4 r4, g4, b4;
+            r4.start(ir);
+            g4.start(ig);
+            b4.start(ib);
+            for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
+                const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
+                if (!Textured && write.shaded4(x, n, r4, g4, b4)) {
+                    r4.step();
+                    g4.step();
+                    b4.step();
+                    continue;
+                }
+                for (int j = 0; j < n; ++j) {
+                    const int32_t u = Textured ? iu.value() : 0;
+                    const int32_t v = Textured ? iv.value() : 0;
+                    write(static_cast<int32_t>(x + j), r4.value(j), g4.value(j), b4.value(j), u, v);
+                    if constexpr (Textured) {
+                        iu.step();
+                        iv.step();
+                    }
+                }
+                r4.step();
+                g4.step();
+                b4.step();
             }
-            if constexpr (Textured) {
-                iu.step();
-                iv.step();
+        } else {
+            for (int64_t x = lo; x <= hi; ++x) {
+                const int32_t u = Textured ? iu.value() : 0;
+                const int32_t v = Textured ? iv.value() : 0;
+                write(static_cast<int32_t>(x), a.r, a.g, a.b, u, v);
+                if constexpr (Textured) {
+                    iu.step();
+                    iv.step();
+                }
             }
         }
     }
