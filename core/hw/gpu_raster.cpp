@@ -609,42 +609,37 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         if constexpr (!Shaded && !Textured) {
             if (write.fill(lo, hi, a.r, a.g, a.b)) continue;
         }
-        if constexpr (Shaded) {
-            RowInterp4 r4, g4, b4;
-            r4.start(ir);
-            g4.start(ig);
-            b4.start(ib);
+        if constexpr (Shaded || Textured) {
+            RowInterp4 r4, g4, b4, u4, v4;
+            if constexpr (Shaded) {
+                r4.start(ir);
+                g4.start(ig);
+                b4.start(ib);
+            }
+            if constexpr (Textured) {
+                u4.start(iu);
+                v4.start(iv);
+            }
             for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
                 const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
-                if (!Textured && write.shaded4(x, n, r4, g4, b4)) {
+                if (Textured || !write.shaded4(x, n, r4, g4, b4)) {
+                    for (int j = 0; j < n; ++j) {
+                        write(static_cast<int32_t>(x + j), Shaded ? r4.value(j) : a.r, Shaded ? g4.value(j) : a.g,
+                              Shaded ? b4.value(j) : a.b, Textured ? u4.value(j) : 0, Textured ? v4.value(j) : 0);
+                    }
+                }
+                if constexpr (Shaded) {
                     r4.step();
                     g4.step();
                     b4.step();
-                    continue;
                 }
-                for (int j = 0; j < n; ++j) {
-                    const int32_t u = Textured ? iu.value() : 0;
-                    const int32_t v = Textured ? iv.value() : 0;
-                    write(static_cast<int32_t>(x + j), r4.value(j), g4.value(j), b4.value(j), u, v);
-                    if constexpr (Textured) {
-                        iu.step();
-                        iv.step();
-                    }
+                if constexpr (Textured) {
+                    u4.step();
+                    v4.step();
                 }
-                r4.step();
-                g4.step();
-                b4.step();
             }
         } else {
-            for (int64_t x = lo; x <= hi; ++x) {
-                const int32_t u = Textured ? iu.value() : 0;
-                const int32_t v = Textured ? iv.value() : 0;
-                write(static_cast<int32_t>(x), a.r, a.g, a.b, u, v);
-                if constexpr (Textured) {
-                    iu.step();
-                    iv.step();
-                }
-            }
+            for (int64_t x = lo; x <= hi; ++x) write(static_cast<int32_t>(x), a.r, a.g, a.b, 0, 0);
         }
     }
 }
