@@ -5,14 +5,19 @@
 namespace zevrik {
 
 std::vector<double> presentSchedule(int32_t rate, uint64_t frame) {
+    std::vector<double> phases;
+    presentSchedule(rate, frame, phases);
+    return phases;
+}
+
+void presentSchedule(int32_t rate, uint64_t frame, std::vector<double>& phases) {
     const uint64_t c = rate > 0 ? static_cast<uint64_t>(rate) : 60;
     const uint64_t first = (frame * c + 59) / 60;
     const uint64_t end = (c * (frame + 1) + 59) / 60;
-    std::vector<double> phases;
+    phases.clear();
     for (uint64_t i = first; i < end; ++i) {
         phases.push_back(static_cast<double>(i * 60 - frame * c) / static_cast<double>(c));
     }
-    return phases;
 }
 
 PictureRect fitAspect(int32_t a, int32_t b, int32_t c, int32_t d) {

@@ -21,6 +21,7 @@ inline uint32_t vramIndex(uint32_t x, uint32_t y) { return (y & kRowMask) * Gpu:
 }  // namespace
 
 void Gpu::fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour) {
+    ++vramVersion;
     x &= kColumnMask;
     width = std::min(width, kVramWidth);
     height = std::min(height, kVramHeight);
@@ -121,6 +122,7 @@ uint32_t Gpu::readGpuread() {
 }
 
 void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
+    ++vramVersion;
     // The snapshot comes from another Gpu; a shorter one leaves the rest of
     // VRAM as it was and a longer one is cut to 1024 x 512.
     std::copy_n(pixels.begin(), std::min<size_t>(pixels.size(), kVramPixels), vram.begin());
@@ -129,6 +131,7 @@ void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
 }
 
 void Gpu::setScale(uint32_t n) {
+    ++vramVersion;
     scale = std::clamp<uint32_t>(n, 1, kMaxScale);
     // A fresh vector, so a smaller scale gives back the memory of a larger one.
     if (scale == 1) {
