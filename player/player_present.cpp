@@ -139,6 +139,8 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
             textureHeight = texture ? static_cast<int>(height) : 0;
             if (texture) {
                 SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+                // Every pixel is opaque: drawing needs no blending.
+                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
             } else if (!textureFailed) {
                 // For instance a picture larger than the renderer's largest texture:
                 // the window stays black until a picture fits again.
@@ -157,8 +159,11 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
                                           frameWide ? aspectH : 3);
     const SDL_FRect dst = {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
                            static_cast<float>(r.h)};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    // Black bars where the picture leaves some of the window.
+    if (!texture || r.x != 0 || r.y != 0 || r.w != outW || r.h != outH) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
     if (texture) SDL_RenderTexture(renderer, texture, nullptr, &dst);
 
     if (screenshotDue) {
