@@ -4,6 +4,7 @@
 // images for damaged or hostile layouts that no authoring tool writes.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -31,7 +32,12 @@ inline std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begi
 inline int mkdisc(const std::vector<std::string>& args, std::string* output = nullptr) {
     std::string command = "python3 " + quoted(std::string(ZEVRIK_TOOLS_DIR) + "/mkdisc.py");
     for (const std::string& a : args) command += " " + quoted(a);
-    return runCommand(command + " 2>&1", output);
+    std::string text;
+    const int status = runCommand(command + " 2>&1", &text);
+    // A failure the caller does not read shows in the test's log.
+    if (status != 0 && output == nullptr) std::fprintf(stderr, "mkdisc failed (%d): %s\n", status, text.c_str());
+    if (output != nullptr) *output = std::move(text);
+    return status;
 }
 
 struct OracleFile {
