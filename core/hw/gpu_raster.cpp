@@ -189,6 +189,53 @@ inline uint32_t wrapScaled(int32_t c, uint32_t s) {
     return static_cast<uint32_t>(m < 0 ? m + period : m);
 }
 
+// Semi-transparency: the 5-bit colour (r, g, b) over the VRAM pixel under it
+// in blending mode 0..3 (B/2+F/2, B+F, B-F, B+F/4).
+inline void blend(uint16_t destination, uint32_t mode, int32_t& r, int32_t& g, int32_t& b) {
+    const int32_t br = destination & 0x1F;
+    const int32_t bg = (destination >> 5) & 0x1F;
+    const int32_t bb = (destination >> 10) & 0x1F;
+    switch (mode) {
+    case 0:
+        r = (br + r) >> 1;
+        g = (bg + g) >> 1;
+        b = (bb + b) >> 1;
+        break;
+    case 1:
+        r = std::min(br + r, 31);
+        g = std::min(bg + g, 31);
+        b = std::min(bb + b, 31);
+        break;
+    case 2:
+        r = std::max(br - r, 0);
+        g = std::max(bg - g, 0);
+        b = std::max(bb - b, 0);
+        break;
+    default:
+        r = std::min(br + (r >> 2), 31);
+        g = std::min(bg + (g >> 2), 31);
+        b = std::min(bb + (b >> 2), 31);
+        break;
+    }
+}
+
+// Texel colour (r, g, b) of a textured pixel: the texel itself when raw,
+// else the vertex colour modulated by it (0x80 leaves it as it is).
+inline void applyTexel(uint16_t texel, bool raw, int32_t& r, int32_t& g, int32_t& b) {
+    const int32_t tr = texel & 0x1F;
+    const int32_t tg = (texel >> 5) & 0x1F;
+    const int32_t tb = (texel >> 10) & 0x1F;
+    if (raw) {
+        r = tr << 3;
+        g = tg << 3;
+        b = tb << 3;
+    } else {
+        r = (r * tr) >> 4;
+        g = (g * tg) >> 4;
+        b = (b * tb) >> 4;
+    }
+}
+
 // The pixel pipeline, specialised on texturing so the per-pixel test goes away.
 template <bool Textured>
 inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t u,
@@ -218,18 +265,7 @@ inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, i
         if (texel == 0) return;  // fully transparent
         semi = semi && (texel & 0x8000);
         maskBit = texel & 0x8000;
-        const int32_t tr = texel & 0x1F;
-        const int32_t tg = (texel >> 5) & 0x1F;
-        const int32_t tb = (texel >> 10) & 0x1F;
-        if (state.raw) {
-            r = tr << 3;
-            g = tg << 3;
-            b = tb << 3;
-        } else {
-            r = (r * tr) >> 4;
-            g = (g * tg) >> 4;
-            b = (b * tb) >> 4;
-        }
+        applyTexel(texel, state.raw, r, g, b);
     }
 
     if (state.dither) {
@@ -244,33 +280,7 @@ inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, i
     g = clampComponent(g) >> 3;
     b = clampComponent(b) >> 3;
 
-    if (semi) {
-        const int32_t br = destination & 0x1F;
-        const int32_t bg = (destination >> 5) & 0x1F;
-        const int32_t bb = (destination >> 10) & 0x1F;
-        switch ((gpu.texpage >> 5) & 3) {
-        case 0:
-            r = (br + r) >> 1;
-            g = (bg + g) >> 1;
-            b = (bb + b) >> 1;
-            break;
-        case 1:
-            r = std::min(br + r, 31);
-            g = std::min(bg + g, 31);
-            b = std::min(bb + b, 31);
-            break;
-        case 2:
-            r = std::max(br - r, 0);
-            g = std::max(bg - g, 0);
-            b = std::max(bb - b, 0);
-            break;
-        default:
-            r = std::min(br + (r >> 2), 31);
-            g = std::min(bg + (g >> 2), 31);
-            b = std::min(bb + (b >> 2), 31);
-            break;
-        }
-    }
+    if (semi) blend(destination, (gpu.texpage >> 5) & 3, r, g, b);
     *pixel = static_cast<uint16_t>(r | g << 5 | b << 10 | (gpu.maskSet ? 0x8000 : maskBit));
     // Drawn-over VRAM no longer belongs to an uploaded texture.
     if (s == 1 && gpu.textureHook) gpu.textureHook->invalidate(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, 1);
@@ -294,7 +304,7 @@ struct FastPixels {
     uint32_t orU = 0;
     uint32_t andV = 0xFF;
     uint32_t orV = 0;
-    uint32_t blend = 0;
+    uint32_t blendMode = 0;
     bool semi = false;
     bool maskCheck = false;
     bool raw = false;
@@ -312,7 +322,7 @@ struct FastPixels {
         page = gpu.vram.data() + ((gpu.texpage >> 4) & 1) * 256 * kVramWidth;
         clutX = (state.clut & 0x3Fu) * 16;
         clutLine = gpu.vram.data() + ((state.clut >> 6) & 0x1FFu) * kVramWidth;
-        blend = (gpu.texpage >> 5) & 3;
+        blendMode = (gpu.texpage >> 5) & 3;
         semi = state.semiTransparent;
         maskCheck = gpu.maskCheck;
         raw = state.raw;
@@ -346,49 +356,12 @@ struct FastPixels {
             if (t == 0) return;  // fully transparent
             blended = blended && (t & 0x8000);
             maskBit |= t & 0x8000;
-            const int32_t tr = t & 0x1F;
-            const int32_t tg = (t >> 5) & 0x1F;
-            const int32_t tb = (t >> 10) & 0x1F;
-            if (raw) {
-                r = tr << 3;
-                g = tg << 3;
-                b = tb << 3;
-            } else {
-                r = (r * tr) >> 4;
-                g = (g * tg) >> 4;
-                b = (b * tb) >> 4;
-            }
+            applyTexel(t, raw, r, g, b);
         }
         r = clampComponent(r + d) >> 3;
         g = clampComponent(g + d) >> 3;
         b = clampComponent(b + d) >> 3;
-        if (blended) {
-            const int32_t br = destination & 0x1F;
-            const int32_t bg = (destination >> 5) & 0x1F;
-            const int32_t bb = (destination >> 10) & 0x1F;
-            switch (blend) {
-            case 0:
-                r = (br + r) >> 1;
-                g = (bg + g) >> 1;
-                b = (bb + b) >> 1;
-                break;
-            case 1:
-                r = std::min(br + r, 31);
-                g = std::min(bg + g, 31);
-                b = std::min(bb + b, 31);
-                break;
-            case 2:
-                r = std::max(br - r, 0);
-                g = std::max(bg - g, 0);
-                b = std::max(bb - b, 0);
-                break;
-            default:
-                r = std::min(br + (r >> 2), 31);
-                g = std::min(bg + (g >> 2), 31);
-                b = std::min(bb + (b >> 2), 31);
-                break;
-            }
-        }
+        if (blended) blend(destination, blendMode, r, g, b);
         *pixel = static_cast<uint16_t>(r | g << 5 | b << 10 | maskBit);
     }
 };
