@@ -5,14 +5,19 @@
 namespace zevrik {
 
 std::vector<double> presentSchedule(int32_t rate, uint64_t frame) {
+    std::vector<double> phases;
+    presentSchedule(rate, frame, phases);
+    return phases;
+}
+
+void presentSchedule(int32_t rate, uint64_t frame, std::vector<double>& phases) {
     const uint64_t c = rate > 0 ? static_cast<uint64_t>(rate) : 60;
     const uint64_t first = (frame * c + 59) / 60;
     const uint64_t end = (c * (frame + 1) + 59) / 60;
-    std::vector<double> phases;
+    phases.clear();
     for (uint64_t i = first; i < end; ++i) {
         phases.push_back(static_cast<double>(i * 60 - frame * c) / static_cast<double>(c));
     }
-    return phases;
 }
 
 PictureRect fitAspect(int32_t a, int32_t b, int32_t c, int32_t d) {
@@ -49,25 +54,44 @@ PictureRect destinationRect(int32_t a, int32_t b, bool stretch, bool integer, in
     return fitAspect(a, b, aspectW, aspectH);
 }
 
+namespace {
+
+// RGBA of n 15-bit pixels (no wrap).
+inline void convertRow15(const uint16_t* src, uint32_t* dst, uint64_t n) {
+    for (uint64_t j = 0; j < n; ++j) {
+        const uint32_t p = src[j];
+        dst[j] = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19) | 0xFF000000u;
+    }
+}
+
+}  // namespace
+
 void vramToRgba(const std::vector<uint16_t>& vram, uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool rgb24,
                 std::vector<uint32_t>& out, uint32_t scale) {
     const uint64_t e = rgb24 || scale == 0 ? 1 : scale;
     const uint64_t outW = uint64_t{w} * e;
     const uint64_t outH = uint64_t{h} * e;
-    out.assign(outW * outH, 0xFF000000u);
     const uint64_t rowPixels = 1024 * e;
     const uint64_t rows = 512 * e;
-    if (vram.size() < rowPixels * rows) return;
+    if (vram.size() < rowPixels * rows) {
+        out.assign(outW * outH, 0xFF000000u);
+        return;
+    }
+    // Every pixel is written below: keep the buffer, no clearing.
+    out.resize(outW * outH);
 
     for (uint64_t i = 0; i < outH; ++i) {
         const uint16_t* row = vram.data() + ((uint64_t{y} * e + i) % rows) * rowPixels;
         uint32_t* dst = out.data() + i * outW;
         if (!rgb24) {
+            // A picture running past the right edge continues at column 0.
             uint64_t col = (uint64_t{x} * e) % rowPixels;
-            for (uint64_t j = 0; j < outW; ++j) {
-                const uint32_t p = row[col];
-                dst[j] = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19) | 0xFF000000u;
-                if (++col == rowPixels) col = 0;
+            uint64_t done = 0;
+            while (done < outW) {
+                const uint64_t n = std::min(outW - done, rowPixels - col);
+                convertRow15(row + col, dst + done, n);
+                done += n;
+                col = 0;
             }
         } else {
             auto byteAt = [row](uint64_t index) -> uint32_t {

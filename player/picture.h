@@ -19,6 +19,8 @@ struct PictureRect {
 // Phases in [0, 1) of the presents of frame `frame` at `rate` pictures per
 // second (60 when rate <= 0).
 std::vector<double> presentSchedule(int32_t rate, uint64_t frame);
+// The same into `phases`, keeping its storage.
+void presentSchedule(int32_t rate, uint64_t frame, std::vector<double>& phases);
 
 // The largest c:d rectangle centred in a x b; empty when any value is <= 0.
 PictureRect fitAspect(int32_t a, int32_t b, int32_t c, int32_t d);

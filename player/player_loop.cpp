@@ -144,7 +144,7 @@ bool PlayerRun::iterate() {
         }
     }
 
-    std::vector<double> presents = presentSchedule(presentRate, frame);
+    presentSchedule(presentRate, frame, presents);
     if (presents.empty() && (gpu || (limitReached && !options.screenshot.empty()))) presents.push_back(0.0);
     if (presents.empty()) {
         pacer.step(period);
@@ -164,9 +164,8 @@ void PlayerRun::statsAfterFrame() {
     const Gpu& g = engine.gpu;
     const uint32_t w = g.displayWidth ? g.displayWidth : 320;
     const uint32_t h = g.displayHeight ? g.displayHeight : 240;
-    std::vector<uint32_t> shot;
-    vramToRgba(g.vram, g.displayX, g.displayY, w, h, g.display24Bit != 0, shot, 1);
-    const uint64_t hash = fnv1a64(shot.data(), shot.size() * sizeof shot[0]);
+    vramToRgba(g.vram, g.displayX, g.displayY, w, h, g.display24Bit != 0, statsPicture, 1);
+    const uint64_t hash = fnv1a64(statsPicture.data(), statsPicture.size() * sizeof statsPicture[0]);
     if (!stats.havePreviousHash || hash != stats.previousHash) ++stats.distinct;
     stats.previousHash = hash;
     stats.havePreviousHash = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/util/png.h"
 #include "player/picture.h"
@@ -91,7 +92,14 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
                                       : 1);
     const uint32_t width = s * w;
     const uint32_t height = s * h;
-    if (disabled) {
+    // The live picture again, with VRAM untouched since: nothing to convert.
+    const ShownPicture current{source, g.vramVersion, x, y, w, h, s, rgb24, disabled};
+    const bool live = !gpuPath && source == &g.vram;
+    const bool unchanged = live && current == shownPicture;
+    shownPicture = live ? current : ShownPicture{};
+    if (unchanged) {
+        // `picture` holds it already.
+    } else if (disabled) {
         picture.assign(size_t{width} * height, 0xFF000000u);
     } else if (gpuPath) {
         // Filled by the renderer's read-back.
@@ -118,22 +126,30 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
     }
 
     if (!renderer) return;
-    if (!texture || textureWidth != static_cast<int>(width) || textureHeight != static_cast<int>(height)) {
-        if (texture) SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                    static_cast<int>(width), static_cast<int>(height));
-        textureWidth = texture ? static_cast<int>(width) : 0;
-        textureHeight = texture ? static_cast<int>(height) : 0;
-        if (texture) {
-            SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
-        } else if (!textureFailed) {
-            // For instance a picture larger than the renderer's largest texture:
-            // the window stays black until a picture fits again.
-            std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
-            textureFailed = true;
+    // The texture shown last holds an unchanged picture already.
+    if (!unchanged || !texture) {
+        std::swap(texture, spareTexture);
+        std::swap(textureWidth, spareWidth);
+        std::swap(textureHeight, spareHeight);
+        if (!texture || textureWidth != static_cast<int>(width) || textureHeight != static_cast<int>(height)) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                        static_cast<int>(width), static_cast<int>(height));
+            textureWidth = texture ? static_cast<int>(width) : 0;
+            textureHeight = texture ? static_cast<int>(height) : 0;
+            if (texture) {
+                SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_LINEAR);
+                // Every pixel is opaque: drawing needs no blending.
+                SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+            } else if (!textureFailed) {
+                // For instance a picture larger than the renderer's largest texture:
+                // the window stays black until a picture fits again.
+                std::fprintf(stderr, "SDL_CreateTexture: %s\n", SDL_GetError());
+                textureFailed = true;
+            }
         }
+        if (texture) SDL_UpdateTexture(texture, nullptr, picture.data(), static_cast<int>(width * 4));
     }
-    if (texture) SDL_UpdateTexture(texture, nullptr, picture.data(), static_cast<int>(width * 4));
 
     int outW = 0;
     int outH = 0;
@@ -143,8 +159,11 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
                                           frameWide ? aspectH : 3);
     const SDL_FRect dst = {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
                            static_cast<float>(r.h)};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    // Black bars where the picture leaves some of the window.
+    if (!texture || r.x != 0 || r.y != 0 || r.w != outW || r.h != outH) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
     if (texture) SDL_RenderTexture(renderer, texture, nullptr, &dst);
 
     if (screenshotDue) {

@@ -45,6 +45,7 @@ int PlayerRun::fail(int code) {
     renderer = nullptr;
     audio = nullptr;
     texture = nullptr;
+    spareTexture = nullptr;
     return code;
 }
 
@@ -319,7 +320,8 @@ int PlayerRun::shutDown() {
     for (SDL_Gamepad* pad : gamepads) SDL_CloseGamepad(pad);
     gamepads.clear();
     if (texture) SDL_DestroyTexture(texture);
-    texture = nullptr;
+    if (spareTexture) SDL_DestroyTexture(spareTexture);
+    texture = spareTexture = nullptr;
     if (audio) SDL_DestroyAudioStream(audio);
     audio = nullptr;
     if (renderer) SDL_DestroyRenderer(renderer);

@@ -117,6 +117,11 @@ public:
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    // The texture of the picture before: pictures go to the two in turn, so
+    // filling one never waits for the renderer to finish drawing the other.
+    SDL_Texture* spareTexture = nullptr;
+    int spareWidth = 0;
+    int spareHeight = 0;
     bool textureFailed = false;  // reported once
     std::vector<KeyBinding> keyBindings;
     std::vector<GamepadBinding> padBindings;
@@ -148,6 +153,24 @@ public:
     bool frameWide = false;
     std::vector<int16_t> samples;
     std::vector<uint32_t> picture;
+    // The live VRAM picture that `picture` and the software texture hold, so
+    // an unchanged one is neither converted nor uploaded again. A null
+    // source: nothing to reuse.
+    struct ShownPicture {
+        const std::vector<uint16_t>* source = nullptr;
+        uint64_t vramVersion = 0;
+        uint32_t x = 0;
+        uint32_t y = 0;
+        uint32_t w = 0;
+        uint32_t h = 0;
+        uint32_t scale = 0;
+        bool rgb24 = false;
+        bool disabled = false;
+        bool operator==(const ShownPicture&) const = default;
+    };
+    ShownPicture shownPicture;
+    std::vector<double> presents;        // phases of this frame's pictures
+    std::vector<uint32_t> statsPicture;  // --stats: the live picture, hashed
     Pacer pacer;
     // Frame interpolation, while the interpolation rate is non-zero: the
     // GPU's command log and the interpolator.

@@ -29,6 +29,7 @@ Gpu::Gpu() {
 }
 
 void Gpu::reset() {
+    ++vramVersion;
     std::fill(vram.begin(), vram.end(), uint16_t{0});
     std::fill(scaledVram.begin(), scaledVram.end(), uint16_t{0});
     if (textureHook) textureHook->reset();
@@ -89,6 +90,7 @@ uint32_t Gpu::packetLength(uint8_t command) {
 }
 
 void Gpu::writeGp0(uint32_t word) {
+    ++vramVersion;
     if (uploadActive) {
         uploadWord(word);
         return;
@@ -279,6 +281,7 @@ uint32_t Gpu::readGpustat() const {
 }
 
 void Gpu::serialize(StateIO& io) {
+    ++vramVersion;
     io.chunkTag("GPU ");
     io.value(texpage);
     io.value(textureWindow);

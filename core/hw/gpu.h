@@ -178,6 +178,11 @@ public:
     std::vector<uint16_t> vram;
     uint32_t scale = 1;
     std::vector<uint16_t> scaledVram;
+    // Counts the calls that may change `vram` or `scaledVram` (every GP0
+    // word, fills, loads, resets, scale changes, state loads), so a viewer
+    // can tell that a picture is still the one it showed. Not saved. Code
+    // writing `vram` directly bumps it too.
+    uint64_t vramVersion = 0;
     uint16_t displayX = 0;
     uint16_t displayY = 0;
     uint16_t displayWidth = 320;

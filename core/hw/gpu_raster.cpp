@@ -6,6 +6,7 @@
 // resolution is above 1, then into the native VRAM.
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "core/hw/gpu.h"
@@ -75,6 +76,47 @@ struct RowInterp {
         }
     }
     int32_t value() const { return static_cast<int32_t>(q); }
+};
+
+// Four neighbouring pixels of one RowInterp stepped four at a time: the
+// lanes are independent, so the three colours of a row advance side by
+// side in vector registers. Remainders stay below the denominator (2 * area,
+// under 2^26 at the largest scale); quotients wrap in 32 bits, which is exact
+// for every pixel inside the triangle (0..255) and harmless past its end.
+struct RowInterp4 {
+    using Quotients = uint32_t __attribute__((vector_size(16)));
+    using Remainders = int32_t __attribute__((vector_size(16)));
+    static constexpr int kLanes = 4;
+
+    Quotients q{};
+    Remainders r{};
+    Quotients dq{};
+    Remainders dr{};
+    Remainders d{};
+
+    void start(RowInterp one) {
+        for (int j = 0; j < kLanes; ++j) {
+            q[j] = static_cast<uint32_t>(one.q);
+            r[j] = static_cast<int32_t>(one.r);
+            one.step();
+        }
+        // Four steps at once: 4 * (dq * d + dr) = (4 * dq + 4 * dr / d) * d + 4 * dr mod d.
+        const int64_t dr4 = kLanes * one.dr;
+        const auto step = static_cast<uint32_t>(kLanes * one.dq + dr4 / one.d);
+        const auto rest = static_cast<int32_t>(dr4 % one.d);
+        const auto den = static_cast<int32_t>(one.d);
+        dq = Quotients{step, step, step, step};
+        dr = Remainders{rest, rest, rest, rest};
+        d = Remainders{den, den, den, den};
+    }
+    void step() {
+        q += dq;
+        r += dr;
+        const Remainders carry = r >= d;  // -1 where the remainder reached d
+        q -= reinterpret_cast<const Quotients&>(carry);
+        r -= d & carry;
+    }
+    int32_t value(int j) const { return static_cast<int32_t>(q[j]); }
 };
 
 // One edge function w(x, y) = (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x)
@@ -147,6 +189,53 @@ inline uint32_t wrapScaled(int32_t c, uint32_t s) {
     return static_cast<uint32_t>(m < 0 ? m + period : m);
 }
 
+// Semi-transparency: the 5-bit colour (r, g, b) over the VRAM pixel under it
+// in blending mode 0..3 (B/2+F/2, B+F, B-F, B+F/4).
+inline void blend(uint16_t destination, uint32_t mode, int32_t& r, int32_t& g, int32_t& b) {
+    const int32_t br = destination & 0x1F;
+    const int32_t bg = (destination >> 5) & 0x1F;
+    const int32_t bb = (destination >> 10) & 0x1F;
+    switch (mode) {
+    case 0:
+        r = (br + r) >> 1;
+        g = (bg + g) >> 1;
+        b = (bb + b) >> 1;
+        break;
+    case 1:
+        r = std::min(br + r, 31);
+        g = std::min(bg + g, 31);
+        b = std::min(bb + b, 31);
+        break;
+    case 2:
+        r = std::max(br - r, 0);
+        g = std::max(bg - g, 0);
+        b = std::max(bb - b, 0);
+        break;
+    default:
+        r = std::min(br + (r >> 2), 31);
+        g = std::min(bg + (g >> 2), 31);
+        b = std::min(bb + (b >> 2), 31);
+        break;
+    }
+}
+
+// Texel colour (r, g, b) of a textured pixel: the texel itself when raw,
+// else the vertex colour modulated by it (0x80 leaves it as it is).
+inline void applyTexel(uint16_t texel, bool raw, int32_t& r, int32_t& g, int32_t& b) {
+    const int32_t tr = texel & 0x1F;
+    const int32_t tg = (texel >> 5) & 0x1F;
+    const int32_t tb = (texel >> 10) & 0x1F;
+    if (raw) {
+        r = tr << 3;
+        g = tg << 3;
+        b = tb << 3;
+    } else {
+        r = (r * tr) >> 4;
+        g = (g * tg) >> 4;
+        b = (b * tb) >> 4;
+    }
+}
+
 // The pixel pipeline, specialised on texturing so the per-pixel test goes away.
 template <bool Textured>
 inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t u,
@@ -176,18 +265,7 @@ inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, i
         if (texel == 0) return;  // fully transparent
         semi = semi && (texel & 0x8000);
         maskBit = texel & 0x8000;
-        const int32_t tr = texel & 0x1F;
-        const int32_t tg = (texel >> 5) & 0x1F;
-        const int32_t tb = (texel >> 10) & 0x1F;
-        if (state.raw) {
-            r = tr << 3;
-            g = tg << 3;
-            b = tb << 3;
-        } else {
-            r = (r * tr) >> 4;
-            g = (g * tg) >> 4;
-            b = (b * tb) >> 4;
-        }
+        applyTexel(texel, state.raw, r, g, b);
     }
 
     if (state.dither) {
@@ -202,43 +280,217 @@ inline void plot(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t r, i
     g = clampComponent(g) >> 3;
     b = clampComponent(b) >> 3;
 
-    if (semi) {
-        const int32_t br = destination & 0x1F;
-        const int32_t bg = (destination >> 5) & 0x1F;
-        const int32_t bb = (destination >> 10) & 0x1F;
-        switch ((gpu.texpage >> 5) & 3) {
-        case 0:
-            r = (br + r) >> 1;
-            g = (bg + g) >> 1;
-            b = (bb + b) >> 1;
-            break;
-        case 1:
-            r = std::min(br + r, 31);
-            g = std::min(bg + g, 31);
-            b = std::min(bb + b, 31);
-            break;
-        case 2:
-            r = std::max(br - r, 0);
-            g = std::max(bg - g, 0);
-            b = std::max(bb - b, 0);
-            break;
-        default:
-            r = std::min(br + (r >> 2), 31);
-            g = std::min(bg + (g >> 2), 31);
-            b = std::min(bb + (b >> 2), 31);
-            break;
-        }
-    }
+    if (semi) blend(destination, (gpu.texpage >> 5) & 3, r, g, b);
     *pixel = static_cast<uint16_t>(r | g << 5 | b << 10 | (gpu.maskSet ? 0x8000 : maskBit));
     // Drawn-over VRAM no longer belongs to an uploaded texture.
     if (s == 1 && gpu.textureHook) gpu.textureHook->invalidate(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1, 1);
 }
 
+// ---------------------------------------------------------------- fast pixels
+
+// The same pipeline with everything a primitive fixes taken out of the pixel
+// loop: the scale, the texture depth, the texture window, page and CLUT
+// addresses. Used when no texture hook looks at texels or drawn pixels; the
+// hooked path stays on plot().
+constexpr int32_t kNoDither[4] = {0, 0, 0, 0};
+constexpr int kUntextured = -1;
+
+struct FastPixels {
+    const uint16_t* page = nullptr;      // row 0 of the texture page
+    const uint16_t* clutLine = nullptr;  // VRAM row of the CLUT
+    uint32_t clutX = 0;
+    uint32_t xBase = 0;
+    uint32_t andU = 0xFF;
+    uint32_t orU = 0;
+    uint32_t andV = 0xFF;
+    uint32_t orV = 0;
+    uint32_t blendMode = 0;
+    bool semi = false;
+    bool maskCheck = false;
+    bool raw = false;
+    bool dither = false;
+    uint16_t maskSet = 0;
+
+    FastPixels(const Gpu& gpu, const PixelState& state) {
+        const uint32_t maskX = gpu.textureWindow & 0x1F;
+        const uint32_t maskY = (gpu.textureWindow >> 5) & 0x1F;
+        andU = 0xFF & ~(maskX * 8);
+        orU = (((gpu.textureWindow >> 10) & 0x1F) & maskX) * 8;
+        andV = 0xFF & ~(maskY * 8);
+        orV = (((gpu.textureWindow >> 15) & 0x1F) & maskY) * 8;
+        xBase = (gpu.texpage & 0xF) * 64;
+        page = gpu.vram.data() + ((gpu.texpage >> 4) & 1) * 256 * kVramWidth;
+        clutX = (state.clut & 0x3Fu) * 16;
+        clutLine = gpu.vram.data() + ((state.clut >> 6) & 0x1FFu) * kVramWidth;
+        blendMode = (gpu.texpage >> 5) & 3;
+        semi = state.semiTransparent;
+        maskCheck = gpu.maskCheck;
+        raw = state.raw;
+        dither = state.dither;
+        maskSet = gpu.maskSet ? 0x8000 : 0;
+    }
+
+    // Texel (u, v) of the page, u and v in texels (only the low 8 bits count).
+    template <int Depth>
+    uint16_t texel(uint32_t u, uint32_t v) const {
+        const uint32_t uw = (u & andU) | orU;
+        const uint16_t* line = page + ((v & andV) | orV) * kVramWidth;
+        if constexpr (Depth == 0) {
+            return clutLine[clutX + ((line[xBase + uw / 4] >> ((uw & 3) * 4)) & 0xF)];
+        } else if constexpr (Depth == 1) {
+            return clutLine[(clutX + ((line[(xBase + uw / 2) & (kVramWidth - 1)] >> ((uw & 1) * 8)) & 0xFF)) &
+                            (kVramWidth - 1)];
+        } else {
+            return line[(xBase + uw) & (kVramWidth - 1)];
+        }
+    }
+
+    template <int Depth>
+    void shade(uint16_t* pixel, int32_t r, int32_t g, int32_t b, uint32_t u, uint32_t v, int32_t d) const {
+        const uint16_t destination = *pixel;
+        if (maskCheck && (destination & 0x8000)) return;
+        bool blended = semi;
+        uint16_t maskBit = maskSet;
+        if constexpr (Depth != kUntextured) {
+            const uint16_t t = texel<Depth>(u, v);
+            if (t == 0) return;  // fully transparent
+            blended = blended && (t & 0x8000);
+            maskBit |= t & 0x8000;
+            applyTexel(t, raw, r, g, b);
+        }
+        r = clampComponent(r + d) >> 3;
+        g = clampComponent(g + d) >> 3;
+        b = clampComponent(b + d) >> 3;
+        if (blended) blend(destination, blendMode, r, g, b);
+        *pixel = static_cast<uint16_t>(r | g << 5 | b << 10 | maskBit);
+    }
+};
+
+// Writes the pixels of one row at scale S through FastPixels. Positions are
+// inside the clipped drawing area, so no wrapping; texture coordinates are
+// texels at scale 1 and 1/256 sub-texel steps above.
+template <uint32_t S, int Depth>
+struct FastWriter {
+    static constexpr bool kTextured = Depth != kUntextured;
+    const FastPixels& pixels;
+    uint16_t* target;
+    uint16_t* row = nullptr;
+    const int32_t* ditherRow = kNoDither;
+
+    FastWriter(const FastPixels& p, DrawTarget t) : pixels(p), target(t.pixels) {}
+
+    void startRow(int32_t y) {
+        row = target + static_cast<size_t>(y) * kVramWidth * S;
+        ditherRow = pixels.dither ? kDither[(static_cast<uint32_t>(y) / S) & 3] : kNoDither;
+    }
+    void operator()(int32_t x, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v) const {
+        uint32_t tu = 0;
+        uint32_t tv = 0;
+        if constexpr (kTextured) {
+            if constexpr (S == 1) {
+                tu = static_cast<uint32_t>(u);
+                tv = static_cast<uint32_t>(v);
+            } else {
+                tu = (wrapScaled(u, S) >> 8) / S;
+                tv = (wrapScaled(v, S) >> 8) / S;
+            }
+        }
+        pixels.shade<Depth>(row + x, r, g, b, tu, tv, ditherRow[(static_cast<uint32_t>(x) / S) & 3]);
+    }
+    // Up to four gouraud pixels from x on, untextured, where no pixel depends
+    // on what is under it; false when the mode needs the per-pixel path.
+    bool shaded4(int64_t x, int n, const RowInterp4& r4, const RowInterp4& g4, const RowInterp4& b4) const {
+        if (kTextured || pixels.semi || pixels.maskCheck) return false;
+        using Lanes = RowInterp4::Remainders;
+        Lanes dither;
+        for (int j = 0; j < RowInterp4::kLanes; ++j) dither[j] = ditherRow[(static_cast<uint64_t>(x + j) / S) & 3];
+        const Lanes zero{};
+        const Lanes top{255, 255, 255, 255};
+        auto channel = [&](const RowInterp4& c) {
+            Lanes v = reinterpret_cast<const Lanes&>(c.q) + dither;
+            v = v < zero ? zero : v;
+            v = v > top ? top : v;
+            return v >> 3;
+        };
+        const Lanes mask{pixels.maskSet, pixels.maskSet, pixels.maskSet, pixels.maskSet};
+        const Lanes packed = channel(r4) | channel(g4) << 5 | channel(b4) << 10 | mask;
+        for (int j = 0; j < n; ++j) row[x + j] = static_cast<uint16_t>(packed[j]);
+        return true;
+    }
+    // Columns lo..hi of the row in one colour, where no pixel depends on
+    // what is under it or on its place; false when the mode needs the
+    // per-pixel path. (Flat untextured primitives are never dithered.)
+    bool fill(int64_t lo, int64_t hi, int32_t r, int32_t g, int32_t b) const {
+        if (kTextured || pixels.semi || pixels.maskCheck || pixels.dither) return false;
+        const auto colour = static_cast<uint16_t>((clampComponent(r) >> 3) | (clampComponent(g) >> 3) << 5 |
+                                                  (clampComponent(b) >> 3) << 10 | pixels.maskSet);
+        std::fill(row + lo, row + hi + 1, colour);
+        return true;
+    }
+};
+
+// The reference writer: every pixel through plot().
+template <bool Textured>
+struct PlotWriter {
+    Gpu& gpu;
+    DrawTarget target;
+    const PixelState& state;
+    int32_t y = 0;
+
+    void startRow(int32_t row) { y = row; }
+    void operator()(int32_t x, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v) const {
+        plot<Textured>(gpu, target, x, y, r, g, b, u, v, state);
+    }
+    bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
+    bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
+};
+
+// Calls draw(writer) with the writer that suits the target and the primitive.
+template <bool Textured, typename Draw>
+void withWriter(Gpu& gpu, DrawTarget target, const PixelState& state, Draw&& draw) {
+    if (gpu.textureHook) {
+        draw(PlotWriter<Textured>{gpu, target, state});
+        return;
+    }
+    const FastPixels pixels(gpu, state);
+    auto atScale = [&](auto scale) {
+        constexpr uint32_t S = decltype(scale)::value;
+        if constexpr (!Textured) {
+            draw(FastWriter<S, kUntextured>(pixels, target));
+        } else {
+            switch ((gpu.texpage >> 7) & 3) {
+            case 0:
+                draw(FastWriter<S, 0>(pixels, target));
+                break;
+            case 1:
+                draw(FastWriter<S, 1>(pixels, target));
+                break;
+            default:
+                draw(FastWriter<S, 2>(pixels, target));
+                break;
+            }
+        }
+    };
+    switch (target.scale) {
+    case 1:
+        atScale(std::integral_constant<uint32_t, 1>{});
+        break;
+    case 2:
+        atScale(std::integral_constant<uint32_t, 2>{});
+        break;
+    case 3:
+        atScale(std::integral_constant<uint32_t, 3>{});
+        break;
+    default:
+        atScale(std::integral_constant<uint32_t, Gpu::kMaxScale>{});
+        break;
+    }
+}
+
 // ---------------------------------------------------------------- triangles
 
-template <bool Shaded, bool Textured>
-void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVertex b, GpuVertex c,
-                        const PixelState& state) {
+template <bool Shaded, bool Textured, typename Writer>
+void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVertex b, GpuVertex c, Writer write) {
     const int64_t s = target.scale;
     const int64_t minX = std::min({a.x, b.x, c.x});
     const int64_t maxX = std::max({a.x, b.x, c.x});
@@ -326,40 +578,62 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             iu.start(texNumerator(a.u, b.u, c.u, wa, wb, wc));
             iv.start(texNumerator(a.v, b.v, c.v, wa, wb, wc));
         }
-        const auto py = static_cast<int32_t>(y);
-        for (int64_t x = lo; x <= hi; ++x) {
-            const int32_t r = Shaded ? ir.value() : a.r;
-            const int32_t g = Shaded ? ig.value() : a.g;
-            const int32_t bl = Shaded ? ib.value() : a.b;
-            const int32_t u = Textured ? iu.value() : 0;
-            const int32_t v = Textured ? iv.value() : 0;
-            plot<Textured>(gpu, target, static_cast<int32_t>(x), py, r, g, bl, u, v, state);
+        write.startRow(static_cast<int32_t>(y));
+        if constexpr (!Shaded && !Textured) {
+            if (write.fill(lo, hi, a.r, a.g, a.b)) continue;
+        }
+        if constexpr (Shaded || Textured) {
+            RowInterp4 r4, g4, b4, u4, v4;
             if constexpr (Shaded) {
-                ir.step();
-                ig.step();
-                ib.step();
+                r4.start(ir);
+                g4.start(ig);
+                b4.start(ib);
             }
             if constexpr (Textured) {
-                iu.step();
-                iv.step();
+                u4.start(iu);
+                v4.start(iv);
             }
+            for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
+                const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
+                if (Textured || !write.shaded4(x, n, r4, g4, b4)) {
+                    for (int j = 0; j < n; ++j) {
+                        write(static_cast<int32_t>(x + j), Shaded ? r4.value(j) : a.r, Shaded ? g4.value(j) : a.g,
+                              Shaded ? b4.value(j) : a.b, Textured ? u4.value(j) : 0, Textured ? v4.value(j) : 0);
+                    }
+                }
+                if constexpr (Shaded) {
+                    r4.step();
+                    g4.step();
+                    b4.step();
+                }
+                if constexpr (Textured) {
+                    u4.step();
+                    v4.step();
+                }
+            }
+        } else {
+            for (int64_t x = lo; x <= hi; ++x) write(static_cast<int32_t>(x), a.r, a.g, a.b, 0, 0);
         }
     }
 }
 
+template <bool Textured>
+void rasterizeTriangleWith(Gpu& gpu, DrawTarget target, const GpuVertex& a, const GpuVertex& b, const GpuVertex& c,
+                           bool shaded, const PixelState& state) {
+    withWriter<Textured>(gpu, target, state, [&](auto writer) {
+        if (shaded)
+            rasterizeTriangleT<true, Textured>(gpu, target, a, b, c, writer);
+        else
+            rasterizeTriangleT<false, Textured>(gpu, target, a, b, c, writer);
+    });
+}
+
 void rasterizeTriangle(Gpu& gpu, DrawTarget target, const GpuVertex& a, const GpuVertex& b, const GpuVertex& c,
                        bool shaded, const PixelState& state) {
-    if (state.textured) {
-        if (shaded)
-            rasterizeTriangleT<true, true>(gpu, target, a, b, c, state);
-        else
-            rasterizeTriangleT<false, true>(gpu, target, a, b, c, state);
-    } else {
-        if (shaded)
-            rasterizeTriangleT<true, false>(gpu, target, a, b, c, state);
-        else
-            rasterizeTriangleT<false, false>(gpu, target, a, b, c, state);
-    }
+    if (state.textured)
+        rasterizeTriangleWith<true>(gpu, target, a, b, c, shaded, state);
+    else
+        rasterizeTriangleWith<false>(gpu, target, a, b, c, shaded, state);
 }
 
 }  // namespace
@@ -499,10 +773,9 @@ void Gpu::executeRect(uint8_t command) {
 
 namespace {
 
-template <bool Textured>
+template <bool Textured, typename Writer>
 void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width, int32_t height, int32_t width0,
-               int32_t tu, int32_t tv, bool flipX, bool flipY, int32_t r, int32_t g, int32_t b,
-               const PixelState& state) {
+               int32_t tu, int32_t tv, bool flipX, bool flipY, int32_t r, int32_t g, int32_t b, Writer write) {
     const int64_t s = target.scale;
     const int64_t left = s * x;
     const int64_t top = s * y;
@@ -521,7 +794,10 @@ void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width,
     const int64_t stepV = flipY ? -unit : unit;
 
     for (int64_t i = iStart; i <= iEnd; ++i) {
-        const auto py = static_cast<int32_t>(top + i);
+        write.startRow(static_cast<int32_t>(top + i));
+        if constexpr (!Textured) {
+            if (write.fill(left + jStart, left + jEnd, r, g, b)) continue;
+        }
         const auto v = static_cast<int32_t>(startV + stepV * i);
         for (int64_t j = jStart; j <= jEnd; ++j) {
             int32_t u = 0;
@@ -529,7 +805,7 @@ void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width,
                 const int64_t m = narrowed ? j * width0 / width : j;
                 u = static_cast<int32_t>(startU + stepU * m);
             }
-            plot<Textured>(gpu, target, static_cast<int32_t>(left + j), py, r, g, b, u, Textured ? v : 0, state);
+            write(static_cast<int32_t>(left + j), r, g, b, u, Textured ? v : 0);
         }
     }
 }
@@ -539,10 +815,15 @@ void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width,
 void Gpu::fillRectPixels(DrawTarget target, int32_t x, int32_t y, int32_t width, int32_t height, int32_t width0,
                          int32_t tu, int32_t tv, bool flipX, bool flipY, int32_t r, int32_t g, int32_t b,
                          const PixelState& state) {
-    if (state.textured)
-        fillRectT<true>(*this, target, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, state);
-    else
-        fillRectT<false>(*this, target, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, state);
+    if (state.textured) {
+        withWriter<true>(*this, target, state, [&](auto writer) {
+            fillRectT<true>(*this, target, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, writer);
+        });
+    } else {
+        withWriter<false>(*this, target, state, [&](auto writer) {
+            fillRectT<false>(*this, target, x, y, width, height, width0, tu, tv, flipX, flipY, r, g, b, writer);
+        });
+    }
 }
 
 // ---------------------------------------------------------------- lines

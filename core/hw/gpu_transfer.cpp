@@ -21,6 +21,7 @@ inline uint32_t vramIndex(uint32_t x, uint32_t y) { return (y & kRowMask) * Gpu:
 }  // namespace
 
 void Gpu::fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint16_t colour) {
+    ++vramVersion;
     x &= kColumnMask;
     width = std::min(width, kVramWidth);
     height = std::min(height, kVramHeight);
@@ -121,6 +122,7 @@ uint32_t Gpu::readGpuread() {
 }
 
 void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
+    ++vramVersion;
     // The snapshot comes from another Gpu; a shorter one leaves the rest of
     // VRAM as it was and a longer one is cut to 1024 x 512.
     std::copy_n(pixels.begin(), std::min<size_t>(pixels.size(), kVramPixels), vram.begin());
@@ -129,6 +131,7 @@ void Gpu::loadVram(const std::vector<uint16_t>& pixels) {
 }
 
 void Gpu::setScale(uint32_t n) {
+    ++vramVersion;
     scale = std::clamp<uint32_t>(n, 1, kMaxScale);
     // A fresh vector, so a smaller scale gives back the memory of a larger one.
     if (scale == 1) {
@@ -139,6 +142,20 @@ void Gpu::setScale(uint32_t n) {
     mirrorToScaled(0, 0, kVramWidth, kVramHeight);
 }
 
+namespace {
+
+// Enlarges native columns x .. x + count - 1 (no wrap) of one row into the
+// s rows of its scaled blocks: the first row pixel by pixel, the rest copied.
+template <uint32_t S>
+void enlargeRow(const uint16_t* native, uint16_t* scaled, size_t stride, uint32_t x, uint32_t count) {
+    uint16_t* first = scaled + static_cast<size_t>(x) * S;
+    for (uint32_t j = 0; j < count; ++j)
+        for (uint32_t k = 0; k < S; ++k) first[j * S + k] = native[x + j];
+    for (uint32_t by = 1; by < S; ++by) std::copy_n(first, static_cast<size_t>(count) * S, first + by * stride);
+}
+
+}  // namespace
+
 void Gpu::mirrorToScaled(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
     if (listener) listener->onVramWrite(*this, x, y, width, height);
     if (scale <= 1 || scaledVram.empty()) return;
@@ -146,14 +163,16 @@ void Gpu::mirrorToScaled(uint32_t x, uint32_t y, uint32_t width, uint32_t height
     const uint32_t rows = std::min(height, kVramHeight);
     const uint32_t cols = std::min(width, kVramWidth);
     const size_t stride = static_cast<size_t>(kVramWidth) * s;
+    x &= kColumnMask;
+    // A row may run past column 1023 and continue at column 0.
+    const uint32_t first = std::min(cols, kVramWidth - x);
+    auto enlarge = s == 2 ? enlargeRow<2> : s == 3 ? enlargeRow<3> : enlargeRow<kMaxScale>;
     for (uint32_t i = 0; i < rows; ++i) {
         const uint32_t ny = (y + i) & kRowMask;
-        for (uint32_t j = 0; j < cols; ++j) {
-            const uint32_t nx = (x + j) & kColumnMask;
-            const uint16_t pixel = vram[ny * kVramWidth + nx];
-            uint16_t* block = scaledVram.data() + static_cast<size_t>(ny) * s * stride + static_cast<size_t>(nx) * s;
-            for (uint32_t by = 0; by < s; ++by, block += stride) std::fill(block, block + s, pixel);
-        }
+        const uint16_t* native = vram.data() + ny * kVramWidth;
+        uint16_t* scaled = scaledVram.data() + static_cast<size_t>(ny) * s * stride;
+        enlarge(native, scaled, stride, x, first);
+        if (cols > first) enlarge(native, scaled, stride, 0, cols - first);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "core/mods/vram_texture_hook.h"
 #include "gpu_test_util.h"
 
 namespace zevrik {
@@ -406,6 +407,88 @@ TEST(GpuRaster, PolygonTexturePageUpdatesDrawMode) {
     EXPECT_EQ(gpu.texpage, 0x3E00u | 0x1FF);  // bits 0..8 from the packet; 11 too, 9, 10, 12, 13 kept
     EXPECT_EQ(gpu.readGpustat() & 0x87FF, 0x87FFu);
     EXPECT_EQ(gpu.primitiveCount, 1u);
+}
+
+
+// A seeded stream of every polygon, rectangle and line command under random
+// draw modes (texture pages of every depth, windows, blending, dithering,
+// mask bits, flips, clipping and offsets) over random VRAM, hashed with its
+// scaled VRAM at every scale. The hashes were taken from the plain
+// per-pixel pipeline; with an idle texture hook attached the GPU draws
+// through that pipeline still, so both must give the same pictures.
+std::vector<uint32_t> randomStream(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto bits = [&](uint32_t n) { return static_cast<uint32_t>(rng()) & ((1u << n) - 1); };
+    auto coord = [&](int32_t lo, int32_t span) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(span)); };
+    std::vector<uint32_t> w;
+    for (int i = 0; i < 300; ++i) {
+        switch (rng() % 8) {
+        case 0:  // draw mode: page, blending, depth, dither, flips
+            w.push_back(0xE1000000 | bits(14));
+            break;
+        case 1:
+            w.push_back(0xE2000000 | (rng() % 4 == 0 ? bits(20) : 0));
+            w.push_back(0xE6000000 | (rng() % 3 == 0 ? bits(2) : 0));
+            break;
+        case 2:
+            w.push_back(0xE3000000 | coord(0, 64) << 10 | coord(0, 64));
+            w.push_back(0xE4000000 | coord(150, 362) << 10 | coord(200, 824));
+            w.push_back(0xE5000000 | (coord(-40, 80) & 0x7FF) << 11 | (coord(-40, 80) & 0x7FF));
+            break;
+        case 3:
+        case 4:
+        case 5: {
+            const uint32_t command = 0x20 | bits(5);
+            const bool textured = command & 0x04, gouraud = command & 0x10;
+            const int count = (command & 0x08) ? 4 : 3;
+            const int32_t cx = coord(0, 400), cy = coord(0, 300), size = coord(1, rng() % 4 == 0 ? 300 : 60);
+            for (int v = 0; v < count; ++v) {
+                if (v == 0 || gouraud) w.push_back((v == 0 ? command << 24 : 0) | bits(24));
+                w.push_back(V(cx + coord(-size, 2 * size), cy + coord(-size, 2 * size)));
+                if (textured) w.push_back(bits(16) | (v == 0 ? bits(16) << 16 : v == 1 ? bits(14) << 16 : 0));
+            }
+            break;
+        }
+        case 6: {
+            const uint32_t command = 0x60 | bits(5);
+            w.push_back(command << 24 | bits(24));
+            w.push_back(V(coord(-20, 420), coord(-20, 300)));
+            if (command & 0x04) w.push_back(bits(32));
+            if ((command & 0x18) == 0) w.push_back(static_cast<uint32_t>(coord(0, 120)) << 16 | coord(0, 200));
+            break;
+        }
+        default: {
+            const uint32_t command = 0x40 | (bits(1) << 4) | (bits(1) << 1);
+            w.push_back(command << 24 | bits(24));
+            w.push_back(V(coord(-20, 420), coord(-20, 300)));
+            if (command & 0x10) w.push_back(bits(24));
+            w.push_back(V(coord(-20, 420), coord(-20, 300)));
+            break;
+        }
+        }
+    }
+    return w;
+}
+
+TEST(GpuRaster, RandomStreamsKeepTheirPicturesAtEveryScale) {
+    // fnv1a64 of the native VRAM, then of the scaled VRAM, per scale.
+    const uint64_t expected[4] = {0xe15aa0af3afb0cb3ull, 0x873b54dd650c5029ull, 0xd0d57c70e83be4d0ull,
+                                  0xb91bb54a6d3f21abull};
+    for (bool hooked : {false, true}) {
+        for (uint32_t s = 1; s <= 4; ++s) {
+            Gpu gpu;
+            std::mt19937 rng(99);
+            for (uint16_t& p : gpu.vram) p = static_cast<uint16_t>(rng() % 8 == 0 ? 0 : rng());
+            gpu.setScale(s);
+            VramTextureHook hook;
+            if (hooked) gpu.setTextureHook(&hook);
+            for (uint32_t seed = 1; seed <= 2; ++seed) send(gpu, randomStream(seed));
+            ASSERT_EQ(gpu.fifoRemaining, 0u);
+            uint64_t hash = fnv1a64(gpu.vram.data(), gpu.vram.size() * sizeof(uint16_t));
+            hash = fnv1a64(gpu.scaledVram.data(), gpu.scaledVram.size() * sizeof(uint16_t), hash);
+            EXPECT_EQ(hash, expected[s - 1]) << "scale " << s << (hooked ? " hooked" : "") << " 0x" << std::hex << hash;
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "gpu_test_util.h"
@@ -200,6 +201,38 @@ bool loadInto(Gpu& gpu, const std::vector<uint8_t>& bytes) {
     StateIO io = StateIO::forLoad(bytes.data(), bytes.size());
     gpu.serialize(io);
     return io.ok;
+}
+
+// A viewer reuses its picture while the version stands: every way VRAM can
+// change must move it, and reading VRAM back must not.
+TEST(Gpu, EveryVramChangeMovesTheVersion) {
+    Gpu gpu;
+    const std::vector<uint8_t> saved = saveOf(gpu);
+    const std::vector<uint16_t> snapshot(Gpu::kVramPixels, 0x1234);
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"polygon", [&] { send(gpu, {0x20FFFFFF, 0, 0x00000010, 0x00100000}); }},
+        {"upload word", [&] { send(gpu, {0xA0000000, 0, 0x00010002}); }},
+        {"upload data", [&] { send(gpu, {0x11112222}); }},
+        {"fill call", [&] { gpu.fillVram(0, 0, 16, 16, 0x7FFF); }},
+        {"load", [&] { gpu.loadVram(snapshot); }},
+        {"scale", [&] { gpu.setScale(2); }},
+        {"reset", [&] { gpu.reset(); }},
+        {"state load", [&] { ASSERT_TRUE(loadInto(gpu, saved)); }},
+    };
+    for (const Step& step : steps) {
+        const uint64_t before = gpu.vramVersion;
+        step.run();
+        EXPECT_NE(gpu.vramVersion, before) << step.name;
+    }
+    const uint64_t before = gpu.vramVersion;
+    gpu.writeGp1(0x05000000 | 8);
+    (void)gpu.readGpuread();
+    (void)gpu.readGpustat();
+    EXPECT_EQ(gpu.vramVersion, before);
 }
 
 TEST(GpuState, RoundTripContinuesTransfersAndPackets) {
