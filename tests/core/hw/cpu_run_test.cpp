@@ -1,5 +1,6 @@
 // Single steps and the run loops (runUntil, runGuarded with and without a
-// hook), over the ports alone and with the RAM view, must leave the machine
+// hook, called before every instruction or only at watched pcs), over the
+// ports alone and with the RAM view, must leave the machine
 // in the same state after the same instructions: guest programs that cover
 // the ALU, loads and stores, exceptions and interrupts are run in chunks of
 // uneven length, so that runs stop and resume at many points.
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hw/pc_watch.h"
 #include "core/hw/state_io.h"
 #include "support/guest_runner.h"
 #include "support/test_support.h"
@@ -17,7 +19,7 @@ namespace zevrik {
 namespace {
 
 enum class Memory { Ports, RamView, RamViewWatched };
-enum class Loop { Step, Until, Guarded, GuardedHook };
+enum class Loop { Step, Until, Guarded, GuardedHook, GuardedWatchHook };
 
 struct Outcome {
     std::vector<uint8_t> cpuState;
@@ -48,7 +50,15 @@ public:
     void runTo(uint64_t total, Loop run) {
         uint32_t seed = 12345;
         uint64_t hookCalls = 0;
-        const CpuContext::StepHook hook = [&hookCalls](CpuContext&) { return ++hookCalls % 997 != 0; };
+        // The hook says stop now and then; the watched one is called at a
+        // third of the words only.
+        CpuContext::StepHook hook;
+        hook.function = [](void* calls, CpuContext&) { return ++*static_cast<uint64_t*>(calls) % 997 != 0; };
+        hook.context = &hookCalls;
+        PcWatch watch;
+        for (uint32_t pc = 0; pc < 0x200000; pc += 12) watch.mark(pc);
+        CpuContext::StepHook watchedHook = hook;
+        watchedHook.watch = &watch;
         uint64_t clock = 0;
         const uint64_t noDeadline = ~uint64_t{0};
         while (cpu.instructionCount < total) {
@@ -69,6 +79,9 @@ public:
                 break;
             case Loop::GuardedHook:
                 cpu.runGuarded(clock, readCycles, target, noDeadline, 0, &hook);
+                break;
+            case Loop::GuardedWatchHook:
+                cpu.runGuarded(clock, readCycles, target, noDeadline, 0, &watchedHook);
                 break;
             }
             if (run != Loop::Step) {
@@ -105,6 +118,7 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
         {"view, runUntil", Memory::RamView, Loop::Until},
         {"view, runGuarded", Memory::RamView, Loop::Guarded},
         {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
+        {"view, runGuarded with a watched hook", Memory::RamView, Loop::GuardedWatchHook},
         {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
     };
     for (const auto& p : programs) {
