@@ -453,7 +453,7 @@ std::vector<uint32_t> randomStream(uint32_t seed) {
             const uint32_t command = 0x60 | bits(5);
             w.push_back(command << 24 | bits(24));
             w.push_back(V(coord(-20, 420), coord(-20, 300)));
-            if (command & 0x04) w.push_back(bits(32));
+            if (command & 0x04) w.push_back(static_cast<uint32_t>(rng()));
             if ((command & 0x18) == 0) w.push_back(static_cast<uint32_t>(coord(0, 120)) << 16 | coord(0, 200));
             break;
         }
