@@ -16,6 +16,9 @@ export ZEVRIK_WINEPREFIX="$work/wine"
 bridge="$work/bridge"
 mkdir -p "$bridge"
 "$root/tools/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 || true  # make the prefix
+# wineboot finishes setting the prefix up (its drivers, Vulkan's among them)
+# in the background: wait for it before any test starts.
+WINEPREFIX="$ZEVRIK_WINEPREFIX" /usr/lib/wine/wineserver -w 2>/dev/null || true
 python3 "$root/tools/host-bridge.py" "$bridge" "$ZEVRIK_WINEPREFIX" &
 bridge_pid=$!
 cleanup() {
