@@ -59,9 +59,16 @@ def raw_sector(lba, user_data, mode):
 
 def make_iso(src, out, volid, extra):
     command = ["xorriso", "-as", "mkisofs", "-quiet", "--norock", "-V", volid, "-o", out] + extra + [src]
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if result.returncode != 0:
-        fail("xorriso failed: " + result.stderr.decode(errors="replace").strip())
+    # xorriso now and then dies of a signal on a busy machine (it then says
+    # UNIX-SIGNAL); that run is tried once more, any other failure is final.
+    for attempt in range(2):
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if result.returncode == 0:
+            return
+        error = result.stderr.decode(errors="replace").strip()
+        if result.returncode > 0 and "UNIX-SIGNAL" not in error:
+            break
+    fail("xorriso failed: " + error)
 
 
 def iso_path_lba(iso, iso_path):
