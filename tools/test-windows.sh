@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-windows}
 host=${ZEVRIK_HOST_BUILD_DIR:-$root/build}
 bash "$root/tools/build-windows.sh" "$out"
+# The native programs whose results the Windows ones must match.
+cmake --build "$host" --parallel "$(nproc)" --target zevrik zevrik_sdl
 
 work=$(mktemp -d)
 export ZEVRIK_WINEPREFIX="$work/wine"

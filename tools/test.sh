@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Zevrik and runs its test suite.
+# Sets up the machine, builds Zevrik with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build-test/ (or $BUILD_DIR) and runs its
+# test suite there. Extra arguments go to CMake's configure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=${BUILD_DIR:-$root/build-test}
 bash "$root/tools/setup.sh"
-bash "$root/tools/build.sh" "$build" -DZEVRIK_WERROR=ON "$@"
+bash "$root/tools/build.sh" "$build" -DZEVRIK_SANITIZE=ON -DZEVRIK_WERROR=ON "$@"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
