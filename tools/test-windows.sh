@@ -76,7 +76,10 @@ gpu_run=(--frames 64 --hidden --unthrottled --renderer gpu --resolution-scale 2 
 (cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$root/tools/wine-run.sh" \
   "$out/player/zevrik_sdl.exe" "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-win.json" \
   --dump-dir gpu-win >"$work/gpu-win.log" 2>&1)
-(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy "$host/player/zevrik_sdl" \
+# The native run only makes the reference pictures. Mesa's Vulkan driver, gone
+# by the time a sanitized build's leak check runs, leaves allocations behind
+# that the check would count against the player.
+(cd "$work" && SDL_VIDEO_DRIVER=offscreen SDL_AUDIO_DRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "$host/player/zevrik_sdl" \
   "$host/demo/demo.cue" "${gpu_run[@]}" --settings "$work/gpu-linux.json" --dump-dir gpu-linux >/dev/null 2>&1)
 grep -q "renderer: SDL_gpu vulkan" "$work/gpu-win.log" || { echo "windows: no SDL_gpu device" >&2; exit 1; }
 same_pictures gpu-linux gpu-win "gpu pictures"
