@@ -119,6 +119,12 @@ struct RowInterp4 {
     int32_t value(int j) const { return static_cast<int32_t>(q[j]); }
 };
 
+// One 32-bit value in all four lanes.
+inline RowInterp4::Quotients splat(int32_t value) {
+    const auto lane = static_cast<uint32_t>(value);
+    return RowInterp4::Quotients{lane, lane, lane, lane};
+}
+
 // One edge function w(x, y) = (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x)
 // with its top-left bias.
 struct Edge {
@@ -333,16 +339,26 @@ struct FastPixels {
     // Texel (u, v) of the page, u and v in texels (only the low 8 bits count).
     template <int Depth>
     uint16_t texel(uint32_t u, uint32_t v) const {
+        const uint16_t* read[2];
+        return texel<Depth>(u, v, read);
+    }
+    // The same, telling which VRAM halfwords it read: the texel's word, then
+    // the CLUT entry (the word again for 15-bit texels).
+    template <int Depth>
+    uint16_t texel(uint32_t u, uint32_t v, const uint16_t* (&read)[2]) const {
         const uint32_t uw = (u & andU) | orU;
         const uint16_t* line = page + ((v & andV) | orV) * kVramWidth;
         if constexpr (Depth == 0) {
-            return clutLine[clutX + ((line[xBase + uw / 4] >> ((uw & 3) * 4)) & 0xF)];
+            read[0] = line + xBase + uw / 4;
+            read[1] = clutLine + clutX + ((*read[0] >> ((uw & 3) * 4)) & 0xF);
         } else if constexpr (Depth == 1) {
-            return clutLine[(clutX + ((line[(xBase + uw / 2) & (kVramWidth - 1)] >> ((uw & 1) * 8)) & 0xFF)) &
-                            (kVramWidth - 1)];
+            read[0] = line + ((xBase + uw / 2) & (kVramWidth - 1));
+            read[1] = clutLine + ((clutX + ((*read[0] >> ((uw & 1) * 8)) & 0xFF)) & (kVramWidth - 1));
         } else {
-            return line[(xBase + uw) & (kVramWidth - 1)];
+            read[0] = line + ((xBase + uw) & (kVramWidth - 1));
+            read[1] = read[0];
         }
+        return *read[1];
     }
 
     template <int Depth>
@@ -397,6 +413,112 @@ struct FastWriter {
         }
         pixels.shade<Depth>(row + x, r, g, b, tu, tv, ditherRow[(static_cast<uint32_t>(x) / S) & 3]);
     }
+    // Up to four textured pixels from x on, texture coordinates and colours
+    // per lane (quotients of the row steppers, or one value in every lane):
+    // the texels are read one by one, the rest of the pipeline (modulation,
+    // dithering, blending, mask bits) runs on all four side by side. Lanes
+    // from n on are never read from VRAM or written.
+    bool textured4(int64_t x, int n, RowInterp4::Quotients u, RowInterp4::Quotients v, RowInterp4::Quotients r,
+                   RowInterp4::Quotients g, RowInterp4::Quotients b) const {
+        if constexpr (!kTextured) {
+            return false;
+        } else {
+            using Lanes = RowInterp4::Remainders;
+            using Unsigned = RowInterp4::Quotients;
+            constexpr int kLanes = RowInterp4::kLanes;
+            Lanes texels{};
+            Lanes under{};
+            Lanes dither{};
+            // Drawn one by one, a pixel may read a texel or CLUT entry that
+            // an earlier pixel of the same four has just written: such a
+            // group takes the per-pixel path. Scaled targets never hold texels.
+            const uint16_t* const first = row + x;
+            const uint16_t* const last = first + n;
+            bool overlap = false;
+            for (int j = 0; j < kLanes; ++j) {
+                uint32_t tu = u[j];
+                uint32_t tv = v[j];
+                if constexpr (S != 1) {
+                    tu = (wrapScaled(static_cast<int32_t>(tu), S) >> 8) / S;
+                    tv = (wrapScaled(static_cast<int32_t>(tv), S) >> 8) / S;
+                }
+                const uint16_t* read[2];
+                texels[j] = pixels.texel<Depth>(tu, tv, read);
+                if constexpr (S == 1) {
+                    overlap = overlap || (read[0] >= first && read[0] < last) || (read[1] >= first && read[1] < last);
+                }
+                under[j] = j < n ? row[x + j] : 0;
+                dither[j] = ditherRow[(static_cast<uint64_t>(x + j) / S) & 3];
+            }
+            if (overlap) return false;
+            const Unsigned t = reinterpret_cast<const Unsigned&>(texels);
+            const Unsigned tr = t & 0x1F;
+            const Unsigned tg = (t >> 5) & 0x1F;
+            const Unsigned tb = (t >> 10) & 0x1F;
+            // Unsigned products: lanes past the primitive's end may hold any
+            // quotient, and wrap harmlessly.
+            Unsigned mr, mg, mb;
+            if (pixels.raw) {
+                mr = tr << 3;
+                mg = tg << 3;
+                mb = tb << 3;
+            } else {
+                mr = (r * tr) >> 4;
+                mg = (g * tg) >> 4;
+                mb = (b * tb) >> 4;
+            }
+            const Lanes zero{};
+            const Lanes top{255, 255, 255, 255};
+            auto channel = [&](Unsigned c) {
+                Lanes value = reinterpret_cast<const Lanes&>(c) + dither;
+                value = value < zero ? zero : value;
+                value = value > top ? top : value;
+                return value >> 3;
+            };
+            Lanes cr = channel(mr);
+            Lanes cg = channel(mg);
+            Lanes cb = channel(mb);
+            if (pixels.semi) {
+                const Lanes blended = (texels & 0x8000) != 0;
+                const Lanes br = under & 0x1F;
+                const Lanes bg = (under >> 5) & 0x1F;
+                const Lanes bb = (under >> 10) & 0x1F;
+                const Lanes full{31, 31, 31, 31};
+                auto mix = [&](Lanes f, Lanes back) {
+                    Lanes out;
+                    switch (pixels.blendMode) {
+                    case 0:
+                        out = (back + f) >> 1;
+                        break;
+                    case 1:
+                        out = back + f;
+                        out = out > full ? full : out;
+                        break;
+                    case 2:
+                        out = back - f;
+                        out = out < zero ? zero : out;
+                        break;
+                    default:
+                        out = back + (f >> 2);
+                        out = out > full ? full : out;
+                        break;
+                    }
+                    return blended ? out : f;
+                };
+                cr = mix(cr, br);
+                cg = mix(cg, bg);
+                cb = mix(cb, bb);
+            }
+            const Lanes maskSet{pixels.maskSet, pixels.maskSet, pixels.maskSet, pixels.maskSet};
+            const Lanes packed = cr | cg << 5 | cb << 10 | maskSet | (texels & 0x8000);
+            for (int j = 0; j < n; ++j) {
+                if (texels[j] == 0) continue;  // fully transparent
+                if (pixels.maskCheck && (under[j] & 0x8000)) continue;
+                row[x + j] = static_cast<uint16_t>(packed[j]);
+            }
+            return true;
+        }
+    }
     // Up to four gouraud pixels from x on, untextured, where no pixel depends
     // on what is under it; false when the mode needs the per-pixel path.
     bool shaded4(int64_t x, int n, const RowInterp4& r4, const RowInterp4& g4, const RowInterp4& b4) const {
@@ -443,6 +565,10 @@ struct PlotWriter {
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
     bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
+    bool textured4(int64_t, int, RowInterp4::Quotients, RowInterp4::Quotients, RowInterp4::Quotients,
+                   RowInterp4::Quotients, RowInterp4::Quotients) const {
+        return false;
+    }
 };
 
 // Calls draw(writer) with the writer that suits the target and the primitive.
@@ -542,6 +668,11 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         iv.setup(texStepOf(a.v, b.v, c.v), area);
     }
 
+    // A flat primitive's colour in every lane.
+    const RowInterp4::Quotients flatR = splat(a.r);
+    const RowInterp4::Quotients flatG = splat(a.g);
+    const RowInterp4::Quotients flatB = splat(a.b);
+
     const Edge* edges[3] = {&edgeA, &edgeB, &edgeC};
     for (int64_t y = y0; y <= y1; ++y) {
         // The inside of each edge along this row is a half-line: intersect them.
@@ -595,7 +726,14 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             }
             for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
                 const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
-                if (Textured || !write.shaded4(x, n, r4, g4, b4)) {
+                bool done;
+                if constexpr (Textured) {
+                    done = Shaded ? write.textured4(x, n, u4.q, v4.q, r4.q, g4.q, b4.q)
+                                  : write.textured4(x, n, u4.q, v4.q, flatR, flatG, flatB);
+                } else {
+                    done = write.shaded4(x, n, r4, g4, b4);
+                }
+                if (!done) {
                     for (int j = 0; j < n; ++j) {
                         write(static_cast<int32_t>(x + j), Shaded ? r4.value(j) : a.r, Shaded ? g4.value(j) : a.g,
                               Shaded ? b4.value(j) : a.b, Textured ? u4.value(j) : 0, Textured ? v4.value(j) : 0);
@@ -799,7 +937,23 @@ void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width,
             if (write.fill(left + jStart, left + jEnd, r, g, b)) continue;
         }
         const auto v = static_cast<int32_t>(startV + stepV * i);
-        for (int64_t j = jStart; j <= jEnd; ++j) {
+        int64_t j = jStart;
+        if constexpr (Textured) {
+            // Four texels at a time while the writer takes them.
+            using Quotients = RowInterp4::Quotients;
+            const Quotients vs = splat(v);
+            const Quotients rs = splat(r);
+            const Quotients gs = splat(g);
+            const Quotients bs = splat(b);
+            for (; !narrowed && j <= jEnd; j += RowInterp4::kLanes) {
+                const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, jEnd - j + 1));
+                Quotients us;
+                for (int k = 0; k < RowInterp4::kLanes; ++k)
+                    us[k] = static_cast<uint32_t>(static_cast<int32_t>(startU + stepU * (j + k)));
+                if (!write.textured4(left + j, n, us, vs, rs, gs, bs)) break;
+            }
+        }
+        for (; j <= jEnd; ++j) {
             int32_t u = 0;
             if constexpr (Textured) {
                 const int64_t m = narrowed ? j * width0 / width : j;
