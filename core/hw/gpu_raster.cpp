@@ -1079,6 +1079,16 @@ void Gpu::rasterizeLine(DrawTarget target, const GpuVertex& a, const GpuVertex& 
             }
         }
         if (x < drawX1 || x > drawX2 || y < drawY1 || y > drawY2) continue;
+        if (s > 1 && !state.semiTransparent && !maskCheck) {
+            // Nothing under the block matters and its dither cell is the
+            // native pixel's: all s x s scaled pixels take one value.
+            const int32_t d = state.dither ? kDither[y & 3][x & 3] : 0;
+            const auto value = static_cast<uint16_t>((clampComponent(r + d) >> 3) | (clampComponent(g + d) >> 3) << 5 |
+                                                     (clampComponent(bl + d) >> 3) << 10 | (maskSet ? 0x8000 : 0));
+            uint16_t* block = target.pixels + static_cast<size_t>(y) * s * kVramWidth * s + static_cast<size_t>(x) * s;
+            for (int32_t by = 0; by < s; ++by) std::fill_n(block + static_cast<size_t>(by) * kVramWidth * s, s, value);
+            continue;
+        }
         for (int32_t by = 0; by < s; ++by)
             for (int32_t bx = 0; bx < s; ++bx)
                 plot<false>(*this, target, static_cast<int32_t>(x) * s + bx, static_cast<int32_t>(y) * s + by, r, g,

@@ -35,11 +35,18 @@ void Gpu::fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint
         std::fill(row, row + (width - first), colour);
     }
     if (listener) listener->onVramWrite(*this, x, y, width, height);
-    if (scale > 1) {
-        GpuDrawListener* const saved = listener;
-        listener = nullptr;  // the fill was reported once already
-        mirrorToScaled(x, y, width, height);
-        listener = saved;
+    if (scale > 1 && !scaledVram.empty()) {
+        // The same rectangle in the scaled copy, s rows per native one.
+        const size_t s = scale;
+        const size_t stride = kVramWidth * s;
+        for (uint32_t i = 0; i < height; ++i) {
+            uint16_t* rows = scaledVram.data() + ((y + i) & kRowMask) * s * stride;
+            for (size_t k = 0; k < s; ++k) {
+                uint16_t* row = rows + k * stride;
+                std::fill(row + x * s, row + (x + first) * s, colour);
+                std::fill(row, row + (width - first) * s, colour);
+            }
+        }
     }
 }
 
