@@ -6,6 +6,7 @@
 // resolution is above 1, then into the native VRAM.
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -392,12 +393,24 @@ struct FastWriter {
     uint16_t* target;
     uint16_t* row = nullptr;
     const int32_t* ditherRow = kNoDither;
+    // The row's dither offsets by scaled column, one period of 4 * S columns
+    // and four more, so four neighbours from any column are read at once.
+    int32_t ditherRun[4 * S + RowInterp4::kLanes] = {};
 
     FastWriter(const FastPixels& p, DrawTarget t) : pixels(p), target(t.pixels) {}
 
     void startRow(int32_t y) {
         row = target + static_cast<size_t>(y) * kVramWidth * S;
         ditherRow = pixels.dither ? kDither[(static_cast<uint32_t>(y) / S) & 3] : kNoDither;
+        if (pixels.dither) {
+            for (uint32_t k = 0; k < 4 * S + RowInterp4::kLanes; ++k) ditherRun[k] = ditherRow[(k / S) & 3];
+        }
+    }
+    // Dither offsets of columns x .. x + 3.
+    RowInterp4::Remainders ditherAt(int64_t x) const {
+        RowInterp4::Remainders lanes{};
+        if (pixels.dither) std::memcpy(&lanes, ditherRun + static_cast<uint64_t>(x) % (4 * S), sizeof lanes);
+        return lanes;
     }
     void operator()(int32_t x, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v) const {
         uint32_t tu = 0;
@@ -428,7 +441,7 @@ struct FastWriter {
             constexpr int kLanes = RowInterp4::kLanes;
             Lanes texels{};
             Lanes under{};
-            Lanes dither{};
+            const Lanes dither = ditherAt(x);
             // Drawn one by one, a pixel may read a texel or CLUT entry that
             // an earlier pixel of the same four has just written: such a
             // group takes the per-pixel path. Scaled targets never hold texels.
@@ -448,7 +461,6 @@ struct FastWriter {
                     overlap = overlap || (read[0] >= first && read[0] < last) || (read[1] >= first && read[1] < last);
                 }
                 under[j] = j < n ? row[x + j] : 0;
-                dither[j] = ditherRow[(static_cast<uint64_t>(x + j) / S) & 3];
             }
             if (overlap) return false;
             const Unsigned t = reinterpret_cast<const Unsigned&>(texels);
@@ -524,8 +536,7 @@ struct FastWriter {
     bool shaded4(int64_t x, int n, const RowInterp4& r4, const RowInterp4& g4, const RowInterp4& b4) const {
         if (kTextured || pixels.semi || pixels.maskCheck) return false;
         using Lanes = RowInterp4::Remainders;
-        Lanes dither;
-        for (int j = 0; j < RowInterp4::kLanes; ++j) dither[j] = ditherRow[(static_cast<uint64_t>(x + j) / S) & 3];
+        const Lanes dither = ditherAt(x);
         const Lanes zero{};
         const Lanes top{255, 255, 255, 255};
         auto channel = [&](const RowInterp4& c) {
