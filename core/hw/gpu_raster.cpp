@@ -406,6 +406,23 @@ struct FastWriter {
             for (uint32_t k = 0; k < 4 * S + RowInterp4::kLanes; ++k) ditherRun[k] = ditherRow[(k / S) & 3];
         }
     }
+    // `count` scaled pixels from x on, inside one s-wide block, that sample
+    // one texel (a rectangle's row): where nothing under them counts they
+    // take one value, so the first is shaded and the rest copy it. False
+    // when the mode needs the per-pixel path.
+    bool texelRun(int64_t x, int64_t count, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v) const {
+        if constexpr (!kTextured || S == 1) {
+            return false;
+        } else {
+            if (pixels.semi || pixels.maskCheck) return false;
+            const uint32_t tu = (wrapScaled(u, S) >> 8) / S;
+            const uint32_t tv = (wrapScaled(v, S) >> 8) / S;
+            if (pixels.texel<Depth>(tu, tv) == 0) return true;  // fully transparent
+            pixels.shade<Depth>(row + x, r, g, b, tu, tv, ditherRow[(static_cast<uint64_t>(x) / S) & 3]);
+            std::fill_n(row + x + 1, count - 1, row[x]);
+            return true;
+        }
+    }
     // Dither offsets of columns x .. x + 3.
     RowInterp4::Remainders ditherAt(int64_t x) const {
         RowInterp4::Remainders lanes{};
@@ -580,6 +597,7 @@ struct PlotWriter {
                    RowInterp4::Quotients, RowInterp4::Quotients) const {
         return false;
     }
+    bool texelRun(int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t) const { return false; }
 };
 
 // Calls draw(writer) with the writer that suits the target and the primitive.
@@ -950,6 +968,14 @@ void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width,
         const auto v = static_cast<int32_t>(startV + stepV * i);
         int64_t j = jStart;
         if constexpr (Textured) {
+            // Above scale 1 each texel covers s columns from the rectangle's
+            // left edge on: one run per texel while the writer takes them.
+            while (s > 1 && !narrowed && j <= jEnd) {
+                const int64_t runEnd = std::min(jEnd, (j / s + 1) * s - 1);
+                if (!write.texelRun(left + j, runEnd - j + 1, r, g, b, static_cast<int32_t>(startU + stepU * j), v))
+                    break;
+                j = runEnd + 1;
+            }
             // Four texels at a time while the writer takes them.
             using Quotients = RowInterp4::Quotients;
             const Quotients vs = splat(v);
