@@ -228,10 +228,12 @@ inline void blend(uint16_t destination, uint32_t mode, int32_t& r, int32_t& g, i
 
 // Texel colour (r, g, b) of a textured pixel: the texel itself when raw,
 // else the vertex colour modulated by it (0x80 leaves it as it is).
-inline void applyTexel(uint16_t texel, bool raw, int32_t& r, int32_t& g, int32_t& b) {
-    const int32_t tr = texel & 0x1F;
-    const int32_t tg = (texel >> 5) & 0x1F;
-    const int32_t tb = (texel >> 10) & 0x1F;
+// One pixel, or four in vector lanes.
+template <typename Texel, typename Colour>
+inline void applyTexel(Texel texel, bool raw, Colour& r, Colour& g, Colour& b) {
+    const Colour tr = texel & 0x1F;
+    const Colour tg = (texel >> 5) & 0x1F;
+    const Colour tb = (texel >> 10) & 0x1F;
     if (raw) {
         r = tr << 3;
         g = tg << 3;
@@ -480,22 +482,12 @@ struct FastWriter {
                 under[j] = j < n ? row[x + j] : 0;
             }
             if (overlap) return false;
-            const Unsigned t = reinterpret_cast<const Unsigned&>(texels);
-            const Unsigned tr = t & 0x1F;
-            const Unsigned tg = (t >> 5) & 0x1F;
-            const Unsigned tb = (t >> 10) & 0x1F;
             // Unsigned products: lanes past the primitive's end may hold any
             // quotient, and wrap harmlessly.
-            Unsigned mr, mg, mb;
-            if (pixels.raw) {
-                mr = tr << 3;
-                mg = tg << 3;
-                mb = tb << 3;
-            } else {
-                mr = (r * tr) >> 4;
-                mg = (g * tg) >> 4;
-                mb = (b * tb) >> 4;
-            }
+            Unsigned mr = r;
+            Unsigned mg = g;
+            Unsigned mb = b;
+            applyTexel(reinterpret_cast<const Unsigned&>(texels), pixels.raw, mr, mg, mb);
             const Lanes zero{};
             const Lanes top{255, 255, 255, 255};
             auto channel = [&](Unsigned c) {
