@@ -8,8 +8,9 @@ namespace zevrik {
 
 void holdXInputLoaded() {
 #ifdef _WIN32
-    // Loaded once and never freed.
-    [[maybe_unused]] static const HMODULE held = LoadLibraryW(L"XInput1_4.dll");
+    // Loaded once, from the system folder only, and never freed.
+    [[maybe_unused]] static const HMODULE held =
+        LoadLibraryExW(L"XInput1_4.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 #endif
 }
 
