@@ -19,7 +19,7 @@ namespace zevrik {
 namespace {
 
 enum class Memory { Ports, RamView, RamViewWatched };
-enum class Loop { Step, Until, Guarded, GuardedHook, GuardedWatchHook };
+enum class Loop { Step, Until, Guarded, GuardedHook, GuardedWatchHook, GuardedSparseWatchHook };
 
 struct Outcome {
     std::vector<uint8_t> cpuState;
@@ -59,6 +59,13 @@ public:
         for (uint32_t pc = 0; pc < 0x200000; pc += 12) watch.mark(pc);
         CpuContext::StepHook watchedHook = hook;
         watchedHook.watch = &watch;
+        // Marks at a few words only, most runs of code see none; the trap
+        // range takes in the exception vector.
+        PcWatch sparseWatch;
+        for (uint32_t pc = 0; pc < 0x200000; pc += 0x1F4) sparseWatch.mark(pc);
+        CpuContext::StepHook sparseHook = hook;
+        sparseHook.watch = &sparseWatch;
+        constexpr uint32_t kTrapEnd = 0x100;
         uint64_t clock = 0;
         const uint64_t noDeadline = ~uint64_t{0};
         while (cpu.instructionCount < total) {
@@ -82,6 +89,9 @@ public:
                 break;
             case Loop::GuardedWatchHook:
                 cpu.runGuarded(clock, readCycles, target, noDeadline, 0, &watchedHook);
+                break;
+            case Loop::GuardedSparseWatchHook:
+                cpu.runGuarded(clock, readCycles, target, noDeadline, kTrapEnd, &sparseHook);
                 break;
             }
             if (run != Loop::Step) {
@@ -119,6 +129,7 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
         {"view, runGuarded", Memory::RamView, Loop::Guarded},
         {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
         {"view, runGuarded with a watched hook", Memory::RamView, Loop::GuardedWatchHook},
+        {"view, runGuarded with a trap range and a few watched pcs", Memory::RamView, Loop::GuardedSparseWatchHook},
         {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
     };
     for (const auto& p : programs) {
@@ -144,6 +155,70 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
             EXPECT_EQ(got.readCycles, viewReadCycles);
         }
         EXPECT_NE(viewReadCycles, 0u);
+    }
+}
+
+// A hook with a pc watch is called before exactly the instructions at marked
+// pcs, and a run with a trap range stops before exactly the instructions in
+// it, whether the marks and the range lie near the code or far from it: the
+// calls and stops of runGuarded are those of a step loop that checks every pc.
+TEST(CpuRunTest, WatchedHookAndTrapRangeSeeTheSamePcsAsAStepLoop) {
+    if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest programs not built";
+    constexpr uint32_t kTrapEnd = 0x100;  // takes in the exception vector
+    struct Event {
+        uint64_t count;
+        uint32_t pc;
+        bool trap;
+        bool operator==(const Event&) const = default;
+    };
+    const uint32_t spacings[] = {0x1F4, 0x44, 0x10004};
+    for (const char* program : {"cpu_exceptions", "cpu_loop"}) {
+        for (const uint32_t spacing : spacings) {
+            SCOPED_TRACE(std::string(program) + ", marks every " + std::to_string(spacing) + " bytes");
+            PcWatch watch;
+            for (uint32_t pc = spacing; pc < 0x200000; pc += spacing) watch.mark(pc);
+            watch.mark(0x80010100);  // a word cpu_loop runs often
+            constexpr uint64_t kInstructions = 200'000;
+            std::string error;
+
+            RunMachine reference;
+            ASSERT_TRUE(reference.loadExe(test::guestProgram(program), &error)) << error;
+            reference.useView(Memory::RamView);
+            std::vector<Event> expected;
+            while (reference.cpu.instructionCount < kInstructions) {
+                CpuContext& cpu = reference.cpu;
+                if ((cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd) expected.push_back({cpu.instructionCount, cpu.pc, true});
+                if (watch.marks(cpu.pc)) expected.push_back({cpu.instructionCount, cpu.pc, false});
+                cpu.step();
+            }
+
+            RunMachine m;
+            ASSERT_TRUE(m.loadExe(test::guestProgram(program), &error)) << error;
+            m.useView(Memory::RamView);
+            std::vector<Event> got;
+            CpuContext::StepHook hook;
+            hook.function = [](void* events, CpuContext& cpu) {
+                static_cast<std::vector<Event>*>(events)->push_back({cpu.instructionCount, cpu.pc, false});
+                return true;
+            };
+            hook.context = &got;
+            hook.watch = &watch;
+            uint64_t clock = 0;
+            bool trapped = false;
+            while (m.cpu.instructionCount < kInstructions) {
+                // A run starts without the trap check of its first pc: the
+                // caller has made it, here once it stopped there.
+                if (!trapped && (m.cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd)
+                    got.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+                const uint64_t target = kInstructions + m.readCycles;
+                trapped = m.cpu.runGuarded(clock, m.readCycles, target, target, kTrapEnd, &hook) ==
+                          CpuContext::RunStop::Trap;
+                if (trapped) got.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+            }
+            EXPECT_EQ(m.cpu.instructionCount, reference.cpu.instructionCount);
+            EXPECT_TRUE(got == expected) << got.size() << " events, " << expected.size() << " expected";
+            EXPECT_FALSE(expected.empty());
+        }
     }
 }
 
