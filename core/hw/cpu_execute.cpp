@@ -197,13 +197,19 @@ public:
         if (chargeIsExtra_) extra_ += readCost_;
     }
     bool interruptPending() const { return interruptPending_; }
-    ZEVRIK_HOT_INLINE void statusChanged() { interruptPending_ = FieldSlots(cpu).interruptPending(); }
+    ZEVRIK_HOT_INLINE void statusChanged() {
+        interruptPending_ = FieldSlots(cpu).interruptPending();
+        window_ = kNoWindow;
+    }
     ZEVRIK_HOT_INLINE bool hookWants(uint32_t address) const {
         if (watchWords_ != nullptr) return PcWatch::marks(watchWords_, address);
         return hookOn_;
     }
     // Whether the pc lies in the window that checkWindow found free of
-    // trap addresses and hook marks, where the run skips both checks.
+    // trap addresses and hook marks and in readable RAM, while no interrupt
+    // is pending: there the run skips all those checks. Anything that could
+    // change one of them (a write to SR or CAUSE, an exception, code outside
+    // the interpreter) drops the window.
     ZEVRIK_HOT_INLINE bool inCheckedWindow(uint32_t address) const { return (address & ~kWindowOffset) == window_; }
     // Makes the window of `address` the checked one when no pc in it lies
     // below trapEnd (its first one does not) or is marked for the hook (a
@@ -211,7 +217,9 @@ public:
     ZEVRIK_HOT_INLINE void checkWindow(uint32_t address, uint32_t trapEnd) {
         window_ = kNoWindow;
         if (hookOn_ && watchWords_ == nullptr) return;  // called at every pc
+        if (!canRead_ || ram_ == nullptr || interruptPending_) return;
         const uint32_t base = address & ~kWindowOffset;
+        if ((base & ramSelect_) != 0) return;
         if ((base & CpuContext::kPhysicalMask) < trapEnd) return;
         if (watchWords_ != nullptr && watchWords_[(base & PcWatch::kWindowMask) >> 8] != 0) return;
         window_ = base;
@@ -276,7 +284,21 @@ public:
         }
         retiring() = pending();
         pending().reg = 0;
-        const uint32_t word = fetch();
+        carryOut(fetch());
+    }
+
+    // Runs the instruction at a pc in the checked window (see checkWindow):
+    // one in readable RAM, with no interrupt pending.
+    ZEVRIK_HOT_INLINE void stepInWindow() {
+        retiring() = pending();
+        pending().reg = 0;
+        uint32_t word;
+        std::memcpy(&word, ram() + (pc() & ramMask()), 4);
+        carryOut(word);
+    }
+
+    // The instruction fetched at the pc, its delay slots and its count.
+    ZEVRIK_HOT_INLINE void carryOut(uint32_t word) {
         inDelaySlot() = isBranch();
         currentPc() = pc();
         isBranch() = false;  // execute sets it for branches and jumps, taken or not
@@ -326,7 +348,9 @@ public:
         RunStop stop = RunStop::Clock;
         bool first = true;
         do {
-            if (!interpreter.inCheckedWindow(interpreter.pc())) {
+            if (interpreter.inCheckedWindow(interpreter.pc())) [[likely]] {
+                interpreter.stepInWindow();
+            } else {
                 if (!first && (interpreter.pc() & kPhysicalMask) < trapEnd) {
                     stop = RunStop::Trap;
                     break;
@@ -338,8 +362,8 @@ public:
                     break;
                 }
                 interpreter.checkWindow(interpreter.pc(), trapEnd);
+                interpreter.step();
             }
-            interpreter.step();
         } while (interpreter.endInstruction());
         interpreter.spill();
         return stop;
