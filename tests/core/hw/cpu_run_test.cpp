@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,27 +112,29 @@ public:
     }
 };
 
+struct Variant {
+const char* name;
+Memory memory;
+Loop run;
+};
+const Variant kVariants[] = {
+    {"ports, runUntil", Memory::Ports, Loop::Until},
+    {"ports, runGuarded with a hook", Memory::Ports, Loop::GuardedHook},
+    {"view, step", Memory::RamView, Loop::Step},
+    {"view, runUntil", Memory::RamView, Loop::Until},
+    {"view, runGuarded", Memory::RamView, Loop::Guarded},
+    {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
+    {"view, runGuarded with a watched hook", Memory::RamView, Loop::GuardedWatchHook},
+    {"view, runGuarded with a trap range and a few watched pcs", Memory::RamView, Loop::GuardedSparseWatchHook},
+    {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
+};
+
 TEST(CpuRunTest, StepsAndRunLoopsAgree) {
     if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest programs not built";
     const struct {
         const char* program;
         uint64_t instructions;
     } programs[] = {{"cpu_alu", 400'000}, {"cpu_exceptions", 20'000}, {"cpu_loop", 300'000}};
-    const struct {
-        const char* name;
-        Memory memory;
-        Loop run;
-    } variants[] = {
-        {"ports, runUntil", Memory::Ports, Loop::Until},
-        {"ports, runGuarded with a hook", Memory::Ports, Loop::GuardedHook},
-        {"view, step", Memory::RamView, Loop::Step},
-        {"view, runUntil", Memory::RamView, Loop::Until},
-        {"view, runGuarded", Memory::RamView, Loop::Guarded},
-        {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
-        {"view, runGuarded with a watched hook", Memory::RamView, Loop::GuardedWatchHook},
-        {"view, runGuarded with a trap range and a few watched pcs", Memory::RamView, Loop::GuardedSparseWatchHook},
-        {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
-    };
     for (const auto& p : programs) {
         SCOPED_TRACE(p.program);
         std::string error;
@@ -141,7 +144,7 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
         const Outcome expected = reference.outcome();
 
         uint64_t viewReadCycles = 0;
-        for (const auto& v : variants) {
+        for (const Variant& v : kVariants) {
             SCOPED_TRACE(v.name);
             RunMachine m;
             ASSERT_TRUE(m.loadExe(test::guestProgram(p.program), &error)) << error;
@@ -155,6 +158,45 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
             EXPECT_EQ(got.readCycles, viewReadCycles);
         }
         EXPECT_NE(viewReadCycles, 0u);
+    }
+}
+
+// Code that rewrites an instruction it has run already, then runs it again:
+// every way of running sees the new word. The store goes straight to RAM or,
+// as a DMA transfer would, through the write port into RAM.
+TEST(CpuRunTest, RewrittenCodeRunsAsWritten) {
+    const struct {
+        const char* name;
+        uint32_t baseHigh;  // the store's base address, upper half
+    } writers[] = {{"store to RAM", 0x8001}, {"write through the port", 0x1F81}};
+    for (const auto& writer : writers) {
+        // s1 = 1 on the first pass; the delay slot of the jump back stores
+        // "addiu v0, zero, 7" over "addiu v0, zero, 1", so s1 = 1 + 7.
+        const uint32_t program[] = {
+            0x3C090000 | writer.baseHigh,  // 00 lui t1, base
+            0x3C082402,                    // 04 lui t0, 0x2402
+            0x35080007,                    // 08 ori t0, t0, 7: t0 = addiu v0, zero, 7
+            0x24100000,                    // 0C addiu s0, zero, 0
+            0x24020001,                    // 10 addiu v0, zero, 1 (rewritten)
+            0x02228821,                    // 14 addu s1, s1, v0
+            0x16000003,                    // 18 bne s0, zero, 28
+            0x26100001,                    // 1C addiu s0, s0, 1
+            0x08004004,                    // 20 j 80010010
+            0xAD280010,                    // 24 sw t0, 0x10(t1)
+            0x0800400A,                    // 28 j 80010028
+            0x00000000,                    // 2C nop
+        };
+        for (const Variant& v : kVariants) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + v.name);
+            RunMachine m;
+            std::memcpy(m.ram.data() + 0x10000, program, sizeof program);
+            m.cpu.pc = 0x80010000;
+            m.cpu.nextPc = m.cpu.pc + 4;
+            m.useView(v.memory);
+            m.runTo(200, v.run);
+            EXPECT_EQ(m.cpu.regs[17], 8u);
+            EXPECT_EQ(m.word(0x80010010), 0x24020007u);
+        }
     }
 }
 
