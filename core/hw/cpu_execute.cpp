@@ -65,6 +65,7 @@ struct RunBounds {
     uint64_t target;
     const uint64_t& deadline;
     const CpuContext::StepHook* hook;  // null: none
+    uint32_t trapEnd;                  // 0: no trap range
 };
 
 // Where a run keeps the pc, the delay-slot flags, the load slots and the
@@ -109,7 +110,7 @@ public:
     }
     // A single step and a run that calls its hook at every pc check every pc.
     bool inCheckedWindow(uint32_t) const { return false; }
-    void checkWindow(uint32_t, uint32_t) {}
+    void checkWindow(uint32_t) {}
     // The clock after an instruction; true while the run goes on.
     bool endInstruction() {
         const uint64_t clock = cpu.instructionCount + bounds->extraCycles;
@@ -171,7 +172,11 @@ public:
         const CpuContext::StepHook* hook = bounds.hook;
         hookOn_ = hook != nullptr && *hook;
         watchWords_ = hookOn_ && hook->watch != nullptr ? hook->watch->words() : nullptr;
+        // Code outside the interpreter may have changed what the checked
+        // window stood on: it is checked anew.
+        const uint32_t previous = window_;
         window_ = kNoWindow;
+        if (previous != kNoWindow) checkWindow(previous);
     }
 
     uint32_t& pc() { return pc_; }
@@ -214,13 +219,13 @@ public:
     // Makes the window of `address` the checked one when no pc in it lies
     // below trapEnd (its first one does not) or is marked for the hook (a
     // window is one word of the hook's pc set).
-    ZEVRIK_HOT_INLINE void checkWindow(uint32_t address, uint32_t trapEnd) {
+    ZEVRIK_HOT_INLINE void checkWindow(uint32_t address) {
         window_ = kNoWindow;
         if (hookOn_ && watchWords_ == nullptr) return;  // called at every pc
         if (!canRead_ || ram_ == nullptr || interruptPending_) return;
         const uint32_t base = address & ~kWindowOffset;
         if ((base & ramSelect_) != 0) return;
-        if ((base & CpuContext::kPhysicalMask) < trapEnd) return;
+        if ((base & CpuContext::kPhysicalMask) < bounds.trapEnd) return;
         if (watchWords_ != nullptr && watchWords_[(base & PcWatch::kWindowMask) >> 8] != 0) return;
         window_ = base;
     }
@@ -343,7 +348,7 @@ public:
     }
 
     // The loop of runGuarded (and of runUntil, with no trap range and no hook).
-    static RunStop run(CpuContext& cpu, const RunBounds& bounds, uint32_t trapEnd) {
+    static RunStop run(CpuContext& cpu, const RunBounds& bounds) {
         Interpreter interpreter(cpu, bounds);
         RunStop stop = RunStop::Clock;
         bool first = true;
@@ -351,7 +356,7 @@ public:
             if (interpreter.inCheckedWindow(interpreter.pc())) [[likely]] {
                 interpreter.stepInWindow();
             } else {
-                if (!first && (interpreter.pc() & kPhysicalMask) < trapEnd) {
+                if (!first && (interpreter.pc() & kPhysicalMask) < bounds.trapEnd) {
                     stop = RunStop::Trap;
                     break;
                 }
@@ -361,7 +366,7 @@ public:
                     stop = RunStop::Hook;
                     break;
                 }
-                interpreter.checkWindow(interpreter.pc(), trapEnd);
+                interpreter.checkWindow(interpreter.pc());
                 interpreter.step();
             }
         } while (interpreter.endInstruction());
@@ -835,7 +840,7 @@ void CpuContext::step() {
 }
 
 void CpuContext::runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline) {
-    Interpreter<LocalSlots>::run(*this, RunBounds{clock, extraCycles, target, deadline, nullptr}, 0);
+    Interpreter<LocalSlots>::run(*this, RunBounds{clock, extraCycles, target, deadline, nullptr, 0});
 }
 
 CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
@@ -844,9 +849,9 @@ CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extr
     // each time: copying them out and back around every call would cost more
     // than the locals save, so such a run works on the fields. A hook with a
     // pc watch is called seldom, and the run keeps its locals.
-    const RunBounds bounds{clock, extraCycles, target, deadline, hook};
-    if (hook != nullptr && *hook && hook->watch == nullptr) return Interpreter<FieldSlots>::run(*this, bounds, trapEnd);
-    return Interpreter<LocalSlots>::run(*this, bounds, trapEnd);
+    const RunBounds bounds{clock, extraCycles, target, deadline, hook, trapEnd};
+    if (hook != nullptr && *hook && hook->watch == nullptr) return Interpreter<FieldSlots>::run(*this, bounds);
+    return Interpreter<LocalSlots>::run(*this, bounds);
 }
 
 }  // namespace zevrik
