@@ -202,8 +202,10 @@ TEST(CpuRunTest, RewrittenCodeRunsAsWritten) {
 
 // A hook with a pc watch is called before exactly the instructions at marked
 // pcs, and a run with a trap range stops before exactly the instructions in
-// it, whether the marks and the range lie near the code or far from it: the
-// calls and stops of runGuarded are those of a step loop that checks every pc.
+// it, whether the marks and the range lie near the code or far from it, and
+// when the hook or the write port mark more pcs as the code runs:
+// the calls and stops of runGuarded are those of a step loop that checks
+// every pc.
 TEST(CpuRunTest, WatchedHookAndTrapRangeSeeTheSamePcsAsAStepLoop) {
     if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest programs not built";
     constexpr uint32_t kTrapEnd = 0x100;  // takes in the exception vector
@@ -213,53 +215,80 @@ TEST(CpuRunTest, WatchedHookAndTrapRangeSeeTheSamePcsAsAStepLoop) {
         bool trap;
         bool operator==(const Event&) const = default;
     };
+    // The hook's record and its pc set, which it grows by the word after the
+    // instruction that led to the pc it is called at (after a call, the
+    // return address, in code that ran just before).
+    struct Recorder {
+        std::vector<Event> events;
+        PcWatch watch;
+        static bool hook(void* context, CpuContext& cpu) {
+            auto& recorder = *static_cast<Recorder*>(context);
+            recorder.events.push_back({cpu.instructionCount, cpu.pc, false});
+            recorder.watch.mark(cpu.currentPc + 4);
+            return true;
+        }
+    };
     const uint32_t spacings[] = {0x1F4, 0x44, 0x10004};
     for (const char* program : {"cpu_exceptions", "cpu_loop"}) {
         for (const uint32_t spacing : spacings) {
-            SCOPED_TRACE(std::string(program) + ", marks every " + std::to_string(spacing) + " bytes");
-            PcWatch watch;
-            for (uint32_t pc = spacing; pc < 0x200000; pc += spacing) watch.mark(pc);
-            watch.mark(0x80010100);  // a word cpu_loop runs often
-            constexpr uint64_t kInstructions = 200'000;
-            std::string error;
+            for (const Memory memory : {Memory::RamView, Memory::RamViewWatched}) {
+                SCOPED_TRACE(std::string(program) + ", marks every " + std::to_string(spacing) + " bytes" +
+                             (memory == Memory::RamViewWatched ? ", stores through the port" : ""));
+                PcWatch watch;
+                for (uint32_t pc = spacing; pc < 0x200000; pc += spacing) watch.mark(pc);
+                watch.mark(0x80010100);  // a word cpu_loop runs often
+                constexpr uint64_t kInstructions = 200'000;
+                std::string error;
 
-            RunMachine reference;
-            ASSERT_TRUE(reference.loadExe(test::guestProgram(program), &error)) << error;
-            reference.useView(Memory::RamView);
-            std::vector<Event> expected;
-            while (reference.cpu.instructionCount < kInstructions) {
-                CpuContext& cpu = reference.cpu;
-                if ((cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd) expected.push_back({cpu.instructionCount, cpu.pc, true});
-                if (watch.marks(cpu.pc)) expected.push_back({cpu.instructionCount, cpu.pc, false});
-                cpu.step();
-            }
+                // Stores through the port mark the word after the next
+                // instruction too, close to the code that runs.
+                const auto prepare = [memory](RunMachine& machine, Recorder& recorder) {
+                    machine.cpu.setBus(
+                        [&machine](uint32_t address, uint32_t size) { return machine.read(address, size); },
+                        [&machine, &recorder](uint32_t address, uint32_t value, uint32_t size) {
+                            machine.write(address, value, size);
+                            recorder.watch.mark(machine.cpu.pc + 4);
+                        });
+                    machine.useView(memory);
+                };
+                RunMachine reference;
+                ASSERT_TRUE(reference.loadExe(test::guestProgram(program), &error)) << error;
+                Recorder expected{{}, watch};
+                prepare(reference, expected);
+                while (reference.cpu.instructionCount < kInstructions) {
+                    CpuContext& cpu = reference.cpu;
+                    if ((cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd)
+                        expected.events.push_back({cpu.instructionCount, cpu.pc, true});
+                    if (expected.watch.marks(cpu.pc)) Recorder::hook(&expected, cpu);
+                    cpu.step();
+                }
 
-            RunMachine m;
-            ASSERT_TRUE(m.loadExe(test::guestProgram(program), &error)) << error;
-            m.useView(Memory::RamView);
-            std::vector<Event> got;
-            CpuContext::StepHook hook;
-            hook.function = [](void* events, CpuContext& cpu) {
-                static_cast<std::vector<Event>*>(events)->push_back({cpu.instructionCount, cpu.pc, false});
-                return true;
-            };
-            hook.context = &got;
-            hook.watch = &watch;
-            uint64_t clock = 0;
-            bool trapped = false;
-            while (m.cpu.instructionCount < kInstructions) {
-                // A run starts without the trap check of its first pc: the
-                // caller has made it, here once it stopped there.
-                if (!trapped && (m.cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd)
-                    got.push_back({m.cpu.instructionCount, m.cpu.pc, true});
-                const uint64_t target = kInstructions + m.readCycles;
-                trapped = m.cpu.runGuarded(clock, m.readCycles, target, target, kTrapEnd, &hook) ==
-                          CpuContext::RunStop::Trap;
-                if (trapped) got.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+                RunMachine m;
+                ASSERT_TRUE(m.loadExe(test::guestProgram(program), &error)) << error;
+                Recorder got{{}, watch};
+                prepare(m, got);
+                CpuContext::StepHook hook;
+                hook.function = &Recorder::hook;
+                hook.context = &got;
+                hook.watch = &got.watch;
+                uint64_t clock = 0;
+                bool trapped = false;
+                while (m.cpu.instructionCount < kInstructions) {
+                    // A run starts without the trap check of its first pc: the
+                    // caller has made it, here once it stopped there.
+                    if (!trapped && (m.cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd)
+                        got.events.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+                    const uint64_t target = kInstructions + m.readCycles;
+                    trapped = m.cpu.runGuarded(clock, m.readCycles, target, target, kTrapEnd, &hook) ==
+                              CpuContext::RunStop::Trap;
+                    if (trapped) got.events.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+                }
+                EXPECT_EQ(m.cpu.instructionCount, reference.cpu.instructionCount);
+                EXPECT_TRUE(got.events == expected.events)
+                    << got.events.size() << " events, " << expected.events.size() << " expected";
+                EXPECT_FALSE(expected.events.empty());
+                EXPECT_TRUE(m.ram == reference.ram);
             }
-            EXPECT_EQ(m.cpu.instructionCount, reference.cpu.instructionCount);
-            EXPECT_TRUE(got == expected) << got.size() << " events, " << expected.size() << " expected";
-            EXPECT_FALSE(expected.empty());
         }
     }
 }
