@@ -1,5 +1,5 @@
-// Rasterizer throughput, in drawn native pixels per second, for flat, gouraud
-// and textured triangles, rectangles and lines, at internal resolution scale
+// Rasterizer throughput, in drawn native pixels per second, for fills, copies,
+// flat, gouraud and textured triangles, rectangles and lines, at internal resolution scale
 // 1 (native only) and at scales 2 and 4 (each primitive is also drawn into
 // the scaled VRAM, s * s pixels per native one). The argument is the scale.
 
@@ -100,6 +100,11 @@ void BM_LinesGouraud(benchmark::State& s) {
     run(s, words);
 }
 
+void BM_Fill(benchmark::State& s) { run(s, {0x02123456, 0, 240u << 16 | 320}); }
+void BM_Copy(benchmark::State& s) { run(s, {0x80000000, 512, 256u << 16, 240u << 16 | 320}); }
+
+BENCHMARK(BM_Fill)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_Copy)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_TriangleFlat)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_TriangleGouraud)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_TriangleGouraudDither)->Arg(1)->Arg(2)->Arg(4);

@@ -57,10 +57,11 @@ PictureRect destinationRect(int32_t a, int32_t b, bool stretch, bool integer, in
 namespace {
 
 // RGBA of n 15-bit pixels (no wrap).
-inline void convertRow15(const uint16_t* src, uint32_t* dst, uint64_t n) {
+inline void convertRow15(const uint16_t* __restrict src, uint32_t* __restrict dst, uint64_t n) {
     for (uint64_t j = 0; j < n; ++j) {
+        // Each 5-bit field shifted into the top of its byte.
         const uint32_t p = src[j];
-        dst[j] = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19) | 0xFF000000u;
+        dst[j] = ((p << 3) & 0xF8u) | ((p << 6) & 0xF800u) | ((p << 9) & 0xF80000u) | 0xFF000000u;
     }
 }
 

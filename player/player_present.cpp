@@ -164,7 +164,16 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
     }
-    if (texture) SDL_RenderTexture(renderer, texture, nullptr, &dst);
+    if (texture) {
+        // Shown pixel for pixel, linear filtering samples every texel at its
+        // centre and gives the texel itself: nearest is the same picture for
+        // far less work on a software GL (one texel read a pixel, not four).
+        const bool oneToOne = r.w == textureWidth && r.h == textureHeight;
+        const SDL_ScaleMode mode = oneToOne ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR;
+        SDL_ScaleMode filtering = SDL_SCALEMODE_LINEAR;
+        if (SDL_GetTextureScaleMode(texture, &filtering) && filtering != mode) SDL_SetTextureScaleMode(texture, mode);
+        SDL_RenderTexture(renderer, texture, nullptr, &dst);
+    }
 
     if (screenshotDue) {
         if (SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr)) {

@@ -9,6 +9,7 @@
 #include "core/mods/file_mods.h"
 #include "core/mods/text_speed.h"
 #include "player/settings_file.h"
+#include "player/xinput_hold.h"
 
 namespace zevrik {
 
@@ -97,6 +98,7 @@ int PlayerRun::startUp(int argc, char** argv) {
         }
     }
 
+    holdXInputLoaded();
     if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMEPAD)) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 1;

@@ -103,9 +103,11 @@ public:
     // Runs one instruction, or enters a pending interrupt.
     void step();
     // Steps, as step does, until `clock` reaches `target` or `deadline`: after
-    // every instruction clock = instructionCount + extraCycles. At least one
-    // instruction runs. extraCycles and deadline are read anew after every
-    // instruction, since the ports may change them.
+    // every instruction clock = instructionCount + extraCycles, as the ports
+    // and the hook see it. At least one instruction runs. Within a run only
+    // the ports, the hook and the RAM view's read charge (to extraCycles when
+    // readCycles points at it) may change extraCycles, the deadline, the
+    // view or the hook's watch; the run takes them anew after each of those.
     void runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline);
 
     // What ended runGuarded.

@@ -15,6 +15,7 @@
 // costs about a seventh of the run loop's speed.
 #pragma GCC optimize("no-tree-slp-vectorize")
 #endif
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,18 @@ ZEVRIK_HOT_INLINE void enterException(CpuContext& cpu, uint32_t code, bool inDel
     nextPc = pc + 4;
 }
 
+// What a run loop is given (see runUntil and runGuarded): the clock it keeps
+// up to date, the cycles counted beside the instructions, where it stops and
+// the hook it calls.
+struct RunBounds {
+    uint64_t& clock;
+    const uint64_t& extraCycles;
+    uint64_t target;
+    const uint64_t& deadline;
+    const CpuContext::StepHook* hook;  // null: none
+    uint32_t trapEnd;                  // 0: no trap range
+};
+
 // Where a run keeps the pc, the delay-slot flags, the load slots and the
 // instruction count, and how it sees the ports and the RAM view. A single
 // step works on the CpuContext fields directly: copying them in and out for
@@ -62,6 +75,7 @@ ZEVRIK_HOT_INLINE void enterException(CpuContext& cpu, uint32_t code, bool inDel
 class FieldSlots {
 public:
     explicit FieldSlots(CpuContext& context) : cpu(context) {}
+    FieldSlots(CpuContext& context, const RunBounds& runBounds) : cpu(context), bounds(&runBounds) {}
     void spill() {}
     void reload() {}
 
@@ -83,16 +97,44 @@ public:
     uint32_t readCost() const { return cpu.ramView.readCost; }
     bool storesWatched() const { return cpu.ramView.storeWatch != nullptr && !cpu.ramView.storeWatch->empty(); }
 
+    // A data read served by the view: its charge.
+    void chargeRead() { *cpu.ramView.readCycles += cpu.ramView.readCost; }
+    // An enabled interrupt is pending: the next step enters it.
+    bool interruptPending() const {
+        return (cpu.sr & CpuContext::kSrIEc) && (cpu.sr & cpu.cause & CpuContext::kInterruptBits);
+    }
+    // SR or CAUSE was written by the instruction.
+    void statusChanged() {}
+    bool hookWants(uint32_t address) const {
+        return bounds->hook != nullptr && *bounds->hook && bounds->hook->wants(address);
+    }
+    // A single step and a run that calls its hook at every pc check every pc.
+    bool inCheckedWindow(uint32_t) const { return false; }
+    void checkWindow(uint32_t) {}
+    // The clock after an instruction; true while the run goes on.
+    bool endInstruction() {
+        const uint64_t clock = cpu.instructionCount + bounds->extraCycles;
+        bounds->clock = clock;
+        return clock < bounds->target && clock < bounds->deadline;
+    }
+
 protected:
     CpuContext& cpu;
+
+private:
+    const RunBounds* bounds = nullptr;  // null: a single step
 };
 
 // A run of many instructions keeps them in locals, which the compiler can
-// hold in host registers, with a copy of what it needs of the ports and the
-// view.
+// hold in host registers, with a copy of everything else it reads on every
+// instruction: what it needs of the ports and the view, whether an interrupt
+// is pending, the hook's pc set, the extra cycles and where the run stops.
+// Only the instruction itself (SR and CAUSE writes, exceptions, the view's
+// read charge) and code outside the interpreter (the ports, the hook, which
+// all run between spill and reload) change any of those.
 class LocalSlots {
 public:
-    explicit LocalSlots(CpuContext& context) : cpu(context) { reload(); }
+    LocalSlots(CpuContext& context, const RunBounds& runBounds) : cpu(context), bounds(runBounds) { reload(); }
     ZEVRIK_HOT_INLINE void spill() {
         cpu.pc = pc_;
         cpu.nextPc = nextPc_;
@@ -102,6 +144,7 @@ public:
         cpu.pendingLoad = pending_;
         cpu.retiringLoad = retiring_;
         cpu.instructionCount = count_;
+        bounds.clock = clock_;
     }
     ZEVRIK_HOT_INLINE void reload() {
         pc_ = cpu.pc;
@@ -121,6 +164,19 @@ public:
         readCycles_ = fields.readCycles();
         readCost_ = fields.readCost();
         storesWatched_ = fields.storesWatched();
+        interruptPending_ = fields.interruptPending();
+        clock_ = bounds.clock;
+        extra_ = bounds.extraCycles;
+        stop_ = std::min(bounds.target, bounds.deadline);
+        chargeIsExtra_ = readCycles_ == &bounds.extraCycles;
+        const CpuContext::StepHook* hook = bounds.hook;
+        hookOn_ = hook != nullptr && *hook;
+        watchWords_ = hookOn_ && hook->watch != nullptr ? hook->watch->words() : nullptr;
+        // Code outside the interpreter may have changed what the checked
+        // window stood on: it is checked anew.
+        const uint32_t previous = window_;
+        window_ = kNoWindow;
+        if (previous != kNoWindow) checkWindow(previous);
     }
 
     uint32_t& pc() { return pc_; }
@@ -141,10 +197,51 @@ public:
     uint32_t readCost() const { return readCost_; }
     bool storesWatched() const { return storesWatched_; }
 
+    ZEVRIK_HOT_INLINE void chargeRead() {
+        *readCycles_ += readCost_;
+        if (chargeIsExtra_) extra_ += readCost_;
+    }
+    bool interruptPending() const { return interruptPending_; }
+    ZEVRIK_HOT_INLINE void statusChanged() {
+        interruptPending_ = FieldSlots(cpu).interruptPending();
+        window_ = kNoWindow;
+    }
+    ZEVRIK_HOT_INLINE bool hookWants(uint32_t address) const {
+        if (watchWords_ != nullptr) return PcWatch::marks(watchWords_, address);
+        return hookOn_;
+    }
+    // Whether the pc lies in the window that checkWindow found free of
+    // trap addresses and hook marks and in readable RAM, while no interrupt
+    // is pending: there the run skips all those checks. Anything that could
+    // change one of them (a write to SR or CAUSE, an exception, code outside
+    // the interpreter) drops the window.
+    ZEVRIK_HOT_INLINE bool inCheckedWindow(uint32_t address) const { return (address & ~kWindowOffset) == window_; }
+    // Makes the window of `address` the checked one when no pc in it lies
+    // below trapEnd (its first one does not) or is marked for the hook (a
+    // window is one word of the hook's pc set).
+    ZEVRIK_HOT_INLINE void checkWindow(uint32_t address) {
+        window_ = kNoWindow;
+        if (hookOn_ && watchWords_ == nullptr) return;  // called at every pc
+        if (!canRead_ || ram_ == nullptr || interruptPending_) return;
+        const uint32_t base = address & ~kWindowOffset;
+        if ((base & ramSelect_) != 0) return;
+        if ((base & CpuContext::kPhysicalMask) < bounds.trapEnd) return;
+        if (watchWords_ != nullptr && watchWords_[(base & PcWatch::kWindowMask) >> 8] != 0) return;
+        window_ = base;
+    }
+    ZEVRIK_HOT_INLINE bool endInstruction() {
+        clock_ = count_ + extra_;
+        return clock_ < stop_;
+    }
+
 protected:
     CpuContext& cpu;
 
 private:
+    // The pcs of one word of a PcWatch.
+    static constexpr uint32_t kWindowOffset = PcWatch::kWordBits * 4 - 1;
+    static constexpr uint32_t kNoWindow = 1;  // no window base has low bits set
+    const RunBounds& bounds;
     uint32_t pc_ = 0;
     uint32_t nextPc_ = 0;
     uint32_t currentPc_ = 0;
@@ -156,11 +253,19 @@ private:
     bool canRead_ = false;
     bool canWrite_ = false;
     bool storesWatched_ = false;
+    bool interruptPending_ = false;
+    bool chargeIsExtra_ = false;
+    bool hookOn_ = false;
     uint8_t* ram_ = nullptr;
     uint32_t ramMask_ = 0;
     uint32_t ramSelect_ = 0;
     uint64_t* readCycles_ = nullptr;
     uint32_t readCost_ = 0;
+    const uint64_t* watchWords_ = nullptr;
+    uint32_t window_ = kNoWindow;
+    uint64_t clock_ = 0;  // the clock after the last instruction
+    uint64_t extra_ = 0;  // extraCycles as it stands
+    uint64_t stop_ = 0;   // the lower of target and deadline
 };
 
 }  // namespace
@@ -168,7 +273,8 @@ private:
 template <typename Slots>
 class CpuContext::Interpreter : private Slots {
 public:
-    explicit Interpreter(CpuContext& context) : Slots(context) {}
+    template <typename... Args>
+    explicit Interpreter(CpuContext& context, Args&&... args) : Slots(context, args...) {}
 
     // Runs one instruction, or enters a pending interrupt.
     ZEVRIK_HOT_INLINE void step() {
@@ -177,28 +283,51 @@ public:
             ++count();
             return;
         }
-        if ((cpu.sr & kSrIEc) && (cpu.sr & cpu.cause & kInterruptBits)) [[unlikely]] {
+        if (interruptPending()) [[unlikely]] {
             enterInterrupt();
             return;
         }
         retiring() = pending();
         pending().reg = 0;
-        const uint32_t word = fetch();
+        carryOut(fetch());
+    }
+
+    // Runs the instruction at a pc in the checked window (see checkWindow):
+    // one in readable RAM, with no interrupt pending.
+    ZEVRIK_HOT_INLINE void stepInWindow() {
+        retiring() = pending();
+        pending().reg = 0;
+        uint32_t word;
+        std::memcpy(&word, ram() + (pc() & ramMask()), 4);
+        carryOut(word);
+    }
+
+    // The instruction fetched at the pc, its delay slots and its count.
+    ZEVRIK_HOT_INLINE void carryOut(uint32_t word) {
         inDelaySlot() = isBranch();
         currentPc() = pc();
         isBranch() = false;  // execute sets it for branches and jumps, taken or not
         pc() = nextPc();
         nextPc() = pc() + 4;
         execute(word);
+        // The load from the previous instruction lands, unless this one
+        // loaded the same register; r0 takes what lands nowhere and is
+        // cleared after, as after every instruction's own writes.
         const LoadSlot landing = retiring();
-        if (landing.reg != 0 && landing.reg != pending().reg && landing.reg < 32) cpu.regs[landing.reg] = landing.value;
+        const uint32_t target = landing.reg == pending().reg || landing.reg >= 32 ? 0 : landing.reg;
+        cpu.regs[target] = landing.value;
+        cpu.regs[0] = 0;
         ++count();
     }
 
     // Carries out one instruction word, marking branches and jumps in isBranch.
     ZEVRIK_HOT_INLINE void execute(uint32_t in);
 
+    using Slots::checkWindow;
     using Slots::count;
+    using Slots::endInstruction;
+    using Slots::inCheckedWindow;
+    using Slots::hookWants;
     using Slots::isBranch;
     using Slots::pc;
     using Slots::spill;
@@ -218,25 +347,29 @@ public:
         }
     }
 
-    static RunStop runGuarded(CpuContext& cpu, uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
-                              const uint64_t& deadline, uint32_t trapEnd, const StepHook* hook) {
-        Interpreter interpreter(cpu);
+    // The loop of runGuarded (and of runUntil, with no trap range and no hook).
+    static RunStop run(CpuContext& cpu, const RunBounds& bounds) {
+        Interpreter interpreter(cpu, bounds);
         RunStop stop = RunStop::Clock;
         bool first = true;
         do {
-            if (!first && (interpreter.pc() & kPhysicalMask) < trapEnd) {
-                stop = RunStop::Trap;
-                break;
+            if (interpreter.inCheckedWindow(interpreter.pc())) [[likely]] {
+                interpreter.stepInWindow();
+            } else {
+                if (!first && (interpreter.pc() & kPhysicalMask) < bounds.trapEnd) {
+                    stop = RunStop::Trap;
+                    break;
+                }
+                first = false;
+                if (interpreter.hookWants(interpreter.pc()) &&
+                    !interpreter.callOut([&] { return bounds.hook->function(bounds.hook->context, cpu); })) {
+                    stop = RunStop::Hook;
+                    break;
+                }
+                interpreter.checkWindow(interpreter.pc());
+                interpreter.step();
             }
-            first = false;
-            if (hook != nullptr && *hook && hook->wants(interpreter.pc()) &&
-                !interpreter.callOut([&] { return (*hook)(cpu); })) {
-                stop = RunStop::Hook;
-                break;
-            }
-            interpreter.step();
-            clock = interpreter.count() + extraCycles;
-        } while (clock < target && clock < deadline);
+        } while (interpreter.endInstruction());
         interpreter.spill();
         return stop;
     }
@@ -244,6 +377,9 @@ public:
 private:
     using Slots::canRead;
     using Slots::canWrite;
+    using Slots::chargeRead;
+    using Slots::interruptPending;
+    using Slots::statusChanged;
     using Slots::cpu;
     using Slots::currentPc;
     using Slots::inDelaySlot;
@@ -267,7 +403,10 @@ private:
         raise(kExcInterrupt);
     }
 
-    ZEVRIK_HOT_INLINE void raise(uint32_t code) { enterException(cpu, code, inDelaySlot(), currentPc(), pc(), nextPc()); }
+    ZEVRIK_HOT_INLINE void raise(uint32_t code) {
+        enterException(cpu, code, inDelaySlot(), currentPc(), pc(), nextPc());
+        statusChanged();
+    }
 
     ZEVRIK_HOT_INLINE void addressError(uint32_t code, uint32_t address) {
         cpu.badVaddr = address;
@@ -303,7 +442,7 @@ private:
 
     ZEVRIK_HOT_INLINE uint32_t read(uint32_t address, uint32_t size) {
         if (const uint8_t* p = ramAt(address, size)) [[likely]] {
-            if (address != pc()) *readCycles() += readCost();
+            if (address != pc()) chargeRead();
             if (size == 4) {
                 uint32_t word;
                 std::memcpy(&word, p, 4);
@@ -523,7 +662,6 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::execute(uint32_t in) {
         else logUnknown("Unimplemented opcode: ", op);
         break;
     }
-    regs[0] = 0;  // writes to r0 are dropped
 }
 
 template <typename Slots>
@@ -546,15 +684,24 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::executeCop0(uint32_t in) 
     case 0x04: {  // MTC0
         const uint32_t value = cpu.regs[rtN];
         switch (rdN) {
-        case 12: cpu.sr = value; break;
-        case 13: cpu.cause = (cpu.cause & ~kCauseSoftware) | (value & kCauseSoftware); break;
+        case 12:
+            cpu.sr = value;
+            statusChanged();
+            break;
+        case 13:
+            cpu.cause = (cpu.cause & ~kCauseSoftware) | (value & kCauseSoftware);
+            statusChanged();
+            break;
         case 14: cpu.epc = value; break;
         default: break;
         }
         break;
     }
     default:
-        if ((in & (1u << 25)) && (in & 0x3F) == 0x10) cpu.sr = (cpu.sr & ~0xFu) | ((cpu.sr >> 2) & 0xF);  // RFE
+        if ((in & (1u << 25)) && (in & 0x3F) == 0x10) {  // RFE
+            cpu.sr = (cpu.sr & ~0xFu) | ((cpu.sr >> 2) & 0xF);
+            statusChanged();
+        }
         break;
     }
 }
@@ -681,6 +828,7 @@ void CpuContext::execute(uint32_t instruction) {
     Interpreter<FieldSlots> interpreter(*this);
     const bool wasBranch = interpreter.isBranch();
     interpreter.execute(instruction);
+    regs[0] = 0;  // writes to r0 are dropped
     interpreter.isBranch() = wasBranch;
     interpreter.spill();
 }
@@ -692,12 +840,7 @@ void CpuContext::step() {
 }
 
 void CpuContext::runUntil(uint64_t& clock, const uint64_t& extraCycles, uint64_t target, const uint64_t& deadline) {
-    Interpreter<LocalSlots> interpreter(*this);
-    do {
-        interpreter.step();
-        clock = interpreter.count() + extraCycles;
-    } while (clock < target && clock < deadline);
-    interpreter.spill();
+    Interpreter<LocalSlots>::run(*this, RunBounds{clock, extraCycles, target, deadline, nullptr, 0});
 }
 
 CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extraCycles, uint64_t target,
@@ -706,9 +849,9 @@ CpuContext::RunStop CpuContext::runGuarded(uint64_t& clock, const uint64_t& extr
     // each time: copying them out and back around every call would cost more
     // than the locals save, so such a run works on the fields. A hook with a
     // pc watch is called seldom, and the run keeps its locals.
-    if (hook != nullptr && *hook && hook->watch == nullptr)
-        return Interpreter<FieldSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
-    return Interpreter<LocalSlots>::runGuarded(*this, clock, extraCycles, target, deadline, trapEnd, hook);
+    const RunBounds bounds{clock, extraCycles, target, deadline, hook, trapEnd};
+    if (hook != nullptr && *hook && hook->watch == nullptr) return Interpreter<FieldSlots>::run(*this, bounds);
+    return Interpreter<LocalSlots>::run(*this, bounds);
 }
 
 }  // namespace zevrik

@@ -6,6 +6,7 @@
 // resolution is above 1, then into the native VRAM.
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -119,6 +120,12 @@ struct RowInterp4 {
     int32_t value(int j) const { return static_cast<int32_t>(q[j]); }
 };
 
+// One 32-bit value in all four lanes.
+inline RowInterp4::Quotients splat(int32_t value) {
+    const auto lane = static_cast<uint32_t>(value);
+    return RowInterp4::Quotients{lane, lane, lane, lane};
+}
+
 // One edge function w(x, y) = (q.x - p.x)(y - p.y) - (q.y - p.y)(x - p.x)
 // with its top-left bias.
 struct Edge {
@@ -221,10 +228,12 @@ inline void blend(uint16_t destination, uint32_t mode, int32_t& r, int32_t& g, i
 
 // Texel colour (r, g, b) of a textured pixel: the texel itself when raw,
 // else the vertex colour modulated by it (0x80 leaves it as it is).
-inline void applyTexel(uint16_t texel, bool raw, int32_t& r, int32_t& g, int32_t& b) {
-    const int32_t tr = texel & 0x1F;
-    const int32_t tg = (texel >> 5) & 0x1F;
-    const int32_t tb = (texel >> 10) & 0x1F;
+// One pixel, or four in vector lanes.
+template <typename Texel, typename Colour>
+inline void applyTexel(Texel texel, bool raw, Colour& r, Colour& g, Colour& b) {
+    const Colour tr = texel & 0x1F;
+    const Colour tg = (texel >> 5) & 0x1F;
+    const Colour tb = (texel >> 10) & 0x1F;
     if (raw) {
         r = tr << 3;
         g = tg << 3;
@@ -333,16 +342,26 @@ struct FastPixels {
     // Texel (u, v) of the page, u and v in texels (only the low 8 bits count).
     template <int Depth>
     uint16_t texel(uint32_t u, uint32_t v) const {
+        const uint16_t* read[2];
+        return texel<Depth>(u, v, read);
+    }
+    // The same, telling which VRAM halfwords it read: the texel's word, then
+    // the CLUT entry (the word again for 15-bit texels).
+    template <int Depth>
+    uint16_t texel(uint32_t u, uint32_t v, const uint16_t* (&read)[2]) const {
         const uint32_t uw = (u & andU) | orU;
         const uint16_t* line = page + ((v & andV) | orV) * kVramWidth;
         if constexpr (Depth == 0) {
-            return clutLine[clutX + ((line[xBase + uw / 4] >> ((uw & 3) * 4)) & 0xF)];
+            read[0] = line + xBase + uw / 4;
+            read[1] = clutLine + clutX + ((*read[0] >> ((uw & 3) * 4)) & 0xF);
         } else if constexpr (Depth == 1) {
-            return clutLine[(clutX + ((line[(xBase + uw / 2) & (kVramWidth - 1)] >> ((uw & 1) * 8)) & 0xFF)) &
-                            (kVramWidth - 1)];
+            read[0] = line + ((xBase + uw / 2) & (kVramWidth - 1));
+            read[1] = clutLine + ((clutX + ((*read[0] >> ((uw & 1) * 8)) & 0xFF)) & (kVramWidth - 1));
         } else {
-            return line[(xBase + uw) & (kVramWidth - 1)];
+            read[0] = line + ((xBase + uw) & (kVramWidth - 1));
+            read[1] = read[0];
         }
+        return *read[1];
     }
 
     template <int Depth>
@@ -376,12 +395,41 @@ struct FastWriter {
     uint16_t* target;
     uint16_t* row = nullptr;
     const int32_t* ditherRow = kNoDither;
+    // The row's dither offsets by scaled column, one period of 4 * S columns
+    // and four more, so four neighbours from any column are read at once.
+    int32_t ditherRun[4 * S + RowInterp4::kLanes] = {};
 
     FastWriter(const FastPixels& p, DrawTarget t) : pixels(p), target(t.pixels) {}
 
     void startRow(int32_t y) {
         row = target + static_cast<size_t>(y) * kVramWidth * S;
         ditherRow = pixels.dither ? kDither[(static_cast<uint32_t>(y) / S) & 3] : kNoDither;
+        if (pixels.dither) {
+            for (uint32_t k = 0; k < 4 * S + RowInterp4::kLanes; ++k) ditherRun[k] = ditherRow[(k / S) & 3];
+        }
+    }
+    // `count` scaled pixels from x on, inside one s-wide block, that sample
+    // one texel (a rectangle's row): where nothing under them counts they
+    // take one value, so the first is shaded and the rest copy it. False
+    // when the mode needs the per-pixel path.
+    bool texelRun(int64_t x, int64_t count, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v) const {
+        if constexpr (!kTextured || S == 1) {
+            return false;
+        } else {
+            if (pixels.semi || pixels.maskCheck) return false;
+            const uint32_t tu = (wrapScaled(u, S) >> 8) / S;
+            const uint32_t tv = (wrapScaled(v, S) >> 8) / S;
+            if (pixels.texel<Depth>(tu, tv) == 0) return true;  // fully transparent
+            pixels.shade<Depth>(row + x, r, g, b, tu, tv, ditherRow[(static_cast<uint64_t>(x) / S) & 3]);
+            std::fill_n(row + x + 1, count - 1, row[x]);
+            return true;
+        }
+    }
+    // Dither offsets of columns x .. x + 3.
+    RowInterp4::Remainders ditherAt(int64_t x) const {
+        RowInterp4::Remainders lanes{};
+        if (pixels.dither) std::memcpy(&lanes, ditherRun + static_cast<uint64_t>(x) % (4 * S), sizeof lanes);
+        return lanes;
     }
     void operator()(int32_t x, int32_t r, int32_t g, int32_t b, int32_t u, int32_t v) const {
         uint32_t tu = 0;
@@ -397,13 +445,107 @@ struct FastWriter {
         }
         pixels.shade<Depth>(row + x, r, g, b, tu, tv, ditherRow[(static_cast<uint32_t>(x) / S) & 3]);
     }
+    // Up to four textured pixels from x on, texture coordinates and colours
+    // per lane (quotients of the row steppers, or one value in every lane):
+    // the texels are read one by one, the rest of the pipeline (modulation,
+    // dithering, blending, mask bits) runs on all four side by side. Lanes
+    // from n on are never read from VRAM or written.
+    bool textured4(int64_t x, int n, RowInterp4::Quotients u, RowInterp4::Quotients v, RowInterp4::Quotients r,
+                   RowInterp4::Quotients g, RowInterp4::Quotients b) const {
+        if constexpr (!kTextured) {
+            return false;
+        } else {
+            using Lanes = RowInterp4::Remainders;
+            using Unsigned = RowInterp4::Quotients;
+            constexpr int kLanes = RowInterp4::kLanes;
+            Lanes texels{};
+            Lanes under{};
+            const Lanes dither = ditherAt(x);
+            // Drawn one by one, a pixel may read a texel or CLUT entry that
+            // an earlier pixel of the same four has just written: such a
+            // group takes the per-pixel path. Scaled targets never hold texels.
+            const uint16_t* const first = row + x;
+            const uint16_t* const last = first + n;
+            bool overlap = false;
+            for (int j = 0; j < kLanes; ++j) {
+                uint32_t tu = u[j];
+                uint32_t tv = v[j];
+                if constexpr (S != 1) {
+                    tu = (wrapScaled(static_cast<int32_t>(tu), S) >> 8) / S;
+                    tv = (wrapScaled(static_cast<int32_t>(tv), S) >> 8) / S;
+                }
+                const uint16_t* read[2];
+                texels[j] = pixels.texel<Depth>(tu, tv, read);
+                if constexpr (S == 1) {
+                    overlap = overlap || (read[0] >= first && read[0] < last) || (read[1] >= first && read[1] < last);
+                }
+                under[j] = j < n ? row[x + j] : 0;
+            }
+            if (overlap) return false;
+            // Unsigned products: lanes past the primitive's end may hold any
+            // quotient, and wrap harmlessly.
+            Unsigned mr = r;
+            Unsigned mg = g;
+            Unsigned mb = b;
+            applyTexel(reinterpret_cast<const Unsigned&>(texels), pixels.raw, mr, mg, mb);
+            const Lanes zero{};
+            const Lanes top{255, 255, 255, 255};
+            auto channel = [&](Unsigned c) {
+                Lanes value = reinterpret_cast<const Lanes&>(c) + dither;
+                value = value < zero ? zero : value;
+                value = value > top ? top : value;
+                return value >> 3;
+            };
+            Lanes cr = channel(mr);
+            Lanes cg = channel(mg);
+            Lanes cb = channel(mb);
+            if (pixels.semi) {
+                const Lanes blended = (texels & 0x8000) != 0;
+                const Lanes br = under & 0x1F;
+                const Lanes bg = (under >> 5) & 0x1F;
+                const Lanes bb = (under >> 10) & 0x1F;
+                const Lanes full{31, 31, 31, 31};
+                auto mix = [&](Lanes f, Lanes back) {
+                    Lanes out;
+                    switch (pixels.blendMode) {
+                    case 0:
+                        out = (back + f) >> 1;
+                        break;
+                    case 1:
+                        out = back + f;
+                        out = out > full ? full : out;
+                        break;
+                    case 2:
+                        out = back - f;
+                        out = out < zero ? zero : out;
+                        break;
+                    default:
+                        out = back + (f >> 2);
+                        out = out > full ? full : out;
+                        break;
+                    }
+                    return blended ? out : f;
+                };
+                cr = mix(cr, br);
+                cg = mix(cg, bg);
+                cb = mix(cb, bb);
+            }
+            const Lanes maskSet{pixels.maskSet, pixels.maskSet, pixels.maskSet, pixels.maskSet};
+            const Lanes packed = cr | cg << 5 | cb << 10 | maskSet | (texels & 0x8000);
+            for (int j = 0; j < n; ++j) {
+                if (texels[j] == 0) continue;  // fully transparent
+                if (pixels.maskCheck && (under[j] & 0x8000)) continue;
+                row[x + j] = static_cast<uint16_t>(packed[j]);
+            }
+            return true;
+        }
+    }
     // Up to four gouraud pixels from x on, untextured, where no pixel depends
     // on what is under it; false when the mode needs the per-pixel path.
     bool shaded4(int64_t x, int n, const RowInterp4& r4, const RowInterp4& g4, const RowInterp4& b4) const {
         if (kTextured || pixels.semi || pixels.maskCheck) return false;
         using Lanes = RowInterp4::Remainders;
-        Lanes dither;
-        for (int j = 0; j < RowInterp4::kLanes; ++j) dither[j] = ditherRow[(static_cast<uint64_t>(x + j) / S) & 3];
+        const Lanes dither = ditherAt(x);
         const Lanes zero{};
         const Lanes top{255, 255, 255, 255};
         auto channel = [&](const RowInterp4& c) {
@@ -443,6 +585,11 @@ struct PlotWriter {
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
     bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
+    bool textured4(int64_t, int, RowInterp4::Quotients, RowInterp4::Quotients, RowInterp4::Quotients,
+                   RowInterp4::Quotients, RowInterp4::Quotients) const {
+        return false;
+    }
+    bool texelRun(int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t) const { return false; }
 };
 
 // Calls draw(writer) with the writer that suits the target and the primitive.
@@ -542,6 +689,11 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         iv.setup(texStepOf(a.v, b.v, c.v), area);
     }
 
+    // A flat primitive's colour in every lane.
+    const RowInterp4::Quotients flatR = splat(a.r);
+    const RowInterp4::Quotients flatG = splat(a.g);
+    const RowInterp4::Quotients flatB = splat(a.b);
+
     const Edge* edges[3] = {&edgeA, &edgeB, &edgeC};
     for (int64_t y = y0; y <= y1; ++y) {
         // The inside of each edge along this row is a half-line: intersect them.
@@ -595,7 +747,14 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             }
             for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
                 const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
-                if (Textured || !write.shaded4(x, n, r4, g4, b4)) {
+                bool done;
+                if constexpr (Textured) {
+                    done = Shaded ? write.textured4(x, n, u4.q, v4.q, r4.q, g4.q, b4.q)
+                                  : write.textured4(x, n, u4.q, v4.q, flatR, flatG, flatB);
+                } else {
+                    done = write.shaded4(x, n, r4, g4, b4);
+                }
+                if (!done) {
                     for (int j = 0; j < n; ++j) {
                         write(static_cast<int32_t>(x + j), Shaded ? r4.value(j) : a.r, Shaded ? g4.value(j) : a.g,
                               Shaded ? b4.value(j) : a.b, Textured ? u4.value(j) : 0, Textured ? v4.value(j) : 0);
@@ -799,7 +958,31 @@ void fillRectT(Gpu& gpu, DrawTarget target, int32_t x, int32_t y, int32_t width,
             if (write.fill(left + jStart, left + jEnd, r, g, b)) continue;
         }
         const auto v = static_cast<int32_t>(startV + stepV * i);
-        for (int64_t j = jStart; j <= jEnd; ++j) {
+        int64_t j = jStart;
+        if constexpr (Textured) {
+            // Above scale 1 each texel covers s columns from the rectangle's
+            // left edge on: one run per texel while the writer takes them.
+            while (s > 1 && !narrowed && j <= jEnd) {
+                const int64_t runEnd = std::min(jEnd, (j / s + 1) * s - 1);
+                if (!write.texelRun(left + j, runEnd - j + 1, r, g, b, static_cast<int32_t>(startU + stepU * j), v))
+                    break;
+                j = runEnd + 1;
+            }
+            // Four texels at a time while the writer takes them.
+            using Quotients = RowInterp4::Quotients;
+            const Quotients vs = splat(v);
+            const Quotients rs = splat(r);
+            const Quotients gs = splat(g);
+            const Quotients bs = splat(b);
+            for (; !narrowed && j <= jEnd; j += RowInterp4::kLanes) {
+                const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, jEnd - j + 1));
+                Quotients us;
+                for (int k = 0; k < RowInterp4::kLanes; ++k)
+                    us[k] = static_cast<uint32_t>(static_cast<int32_t>(startU + stepU * (j + k)));
+                if (!write.textured4(left + j, n, us, vs, rs, gs, bs)) break;
+            }
+        }
+        for (; j <= jEnd; ++j) {
             int32_t u = 0;
             if constexpr (Textured) {
                 const int64_t m = narrowed ? j * width0 / width : j;
@@ -925,6 +1108,16 @@ void Gpu::rasterizeLine(DrawTarget target, const GpuVertex& a, const GpuVertex& 
             }
         }
         if (x < drawX1 || x > drawX2 || y < drawY1 || y > drawY2) continue;
+        if (s > 1 && !state.semiTransparent && !maskCheck) {
+            // Nothing under the block matters and its dither cell is the
+            // native pixel's: all s x s scaled pixels take one value.
+            const int32_t d = state.dither ? kDither[y & 3][x & 3] : 0;
+            const auto value = static_cast<uint16_t>((clampComponent(r + d) >> 3) | (clampComponent(g + d) >> 3) << 5 |
+                                                     (clampComponent(bl + d) >> 3) << 10 | (maskSet ? 0x8000 : 0));
+            uint16_t* block = target.pixels + static_cast<size_t>(y) * s * kVramWidth * s + static_cast<size_t>(x) * s;
+            for (int32_t by = 0; by < s; ++by) std::fill_n(block + static_cast<size_t>(by) * kVramWidth * s, s, value);
+            continue;
+        }
         for (int32_t by = 0; by < s; ++by)
             for (int32_t bx = 0; bx < s; ++bx)
                 plot<false>(*this, target, static_cast<int32_t>(x) * s + bx, static_cast<int32_t>(y) * s + by, r, g,

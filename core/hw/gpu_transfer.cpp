@@ -4,6 +4,7 @@
 // area, the offset or the mask bits; every access wraps at 1024 x 512.
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/hw/gpu.h"
 #include "core/hw/gpu_draw_listener.h"
@@ -34,11 +35,18 @@ void Gpu::fillVram(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint
         std::fill(row, row + (width - first), colour);
     }
     if (listener) listener->onVramWrite(*this, x, y, width, height);
-    if (scale > 1) {
-        GpuDrawListener* const saved = listener;
-        listener = nullptr;  // the fill was reported once already
-        mirrorToScaled(x, y, width, height);
-        listener = saved;
+    if (scale > 1 && !scaledVram.empty()) {
+        // The same rectangle in the scaled copy, s rows per native one.
+        const size_t s = scale;
+        const size_t stride = kVramWidth * s;
+        for (uint32_t i = 0; i < height; ++i) {
+            uint16_t* rows = scaledVram.data() + ((y + i) & kRowMask) * s * stride;
+            for (size_t k = 0; k < s; ++k) {
+                uint16_t* row = rows + k * stride;
+                std::fill(row + x * s, row + (x + first) * s, colour);
+                std::fill(row, row + (width - first) * s, colour);
+            }
+        }
     }
 }
 
@@ -57,11 +65,28 @@ void Gpu::copyVram(uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t 
         const uint32_t s = scale;
         const uint32_t width = kVramWidth * s;
         const uint32_t heightS = kVramHeight * s;
+        const uint32_t count = std::min(w, kVramWidth) * s;
+        const uint32_t from = (s * sx) % width;
+        const uint32_t to = (s * dx) % width;
+        // Within one row the forward copy repeats pixels only where the
+        // destination starts inside the source run, ahead of its start.
+        const uint32_t ahead = (to + width - from) % width;
+        const bool repeats = ahead != 0 && ahead < count;
         for (uint32_t i = 0; i < h * s; ++i) {
-            const uint32_t srcRow = ((s * sy + i) % heightS) * width;
-            const uint32_t dstRow = ((s * dy + i) % heightS) * width;
-            for (uint32_t j = 0; j < w * s; ++j)
-                scaledVram[dstRow + (s * dx + j) % width] = scaledVram[srcRow + (s * sx + j) % width];
+            uint16_t* const src = scaledVram.data() + static_cast<size_t>((s * sy + i) % heightS) * width;
+            uint16_t* const dst = scaledVram.data() + static_cast<size_t>((s * dy + i) % heightS) * width;
+            if (src == dst && repeats) {
+                for (uint32_t j = 0; j < w * s; ++j) dst[(to + j) % width] = src[(from + j) % width];
+                continue;
+            }
+            // Runs that stop at the row's end, where source or destination wraps.
+            for (uint32_t done = 0; done < count;) {
+                const uint32_t a = (from + done) % width;
+                const uint32_t b = (to + done) % width;
+                const uint32_t n = std::min({count - done, width - a, width - b});
+                std::memmove(dst + b, src + a, size_t{n} * sizeof(uint16_t));
+                done += n;
+            }
         }
     }
 }

@@ -18,7 +18,13 @@ public:
 
     PcWatch() : bits(kWords, 0) {}
 
-    bool marks(uint32_t pc) const { return (bits[(pc & kWindowMask) >> 8] >> ((pc >> 2) & (kWordBits - 1))) & 1; }
+    bool marks(uint32_t pc) const { return marks(bits.data(), pc); }
+    // The same test on the set's words (see words), for a loop that keeps
+    // them at hand while nothing can change the set.
+    static bool marks(const uint64_t* words, uint32_t pc) {
+        return (words[(pc & kWindowMask) >> 8] >> ((pc >> 2) & (kWordBits - 1))) & 1;
+    }
+    const uint64_t* words() const { return bits.data(); }
     void mark(uint32_t pc) { bits[(pc & kWindowMask) >> 8] |= uint64_t{1} << ((pc >> 2) & (kWordBits - 1)); }
     // Every word from first to last, both included (a range longer than the
     // window marks all of it).

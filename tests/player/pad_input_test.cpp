@@ -6,6 +6,7 @@
 
 #include "player/pad_input.h"
 #include "player/settings_file.h"
+#include "player/xinput_hold.h"
 
 namespace zevrik {
 namespace {
@@ -66,6 +67,7 @@ class VirtualPads : public ::testing::Test {
 protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        holdXInputLoaded();
         ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
         std::vector<std::string> warnings;
         bindings = resolveGamepadBindings(defaultSettings().gamepad, warnings);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/player_run.h"
+#include "player/xinput_hold.h"
 #include "player_fixture.h"
 
 namespace zevrik::test {
@@ -25,6 +26,7 @@ protected:
         // A hidden window never has focus; gamepads still count.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         if (withWindow_) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        holdXInputLoaded();
         ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD | (withWindow_ ? SDL_INIT_VIDEO : 0))) << SDL_GetError();
         player = std::make_unique<PlayerRun>(Engine::instance());
         if (withWindow_) {

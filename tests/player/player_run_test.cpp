@@ -149,6 +149,34 @@ TEST_F(PlayerRunTest, ScaledPictureComesFromTheScaledVram) {
     EXPECT_NE(pixel(*native, 11, 10), pixel(*native, 0, 0));  // the sprite is there
 }
 
+TEST_F(PlayerRunTest, PictureFillingTheWindowIsShownPixelForPixel) {
+    // At scale 4 the 1280 x 960 picture fills the default 1280 x 960 window
+    // exactly: the window shows the picture itself, not a filtered copy.
+    fs::create_directories(dir / "x4");
+    const auto r = play("--hidden --unthrottled --frames 6 --resolution-scale 4 --dump-from 6 --dump-to 6 --dump-dir " +
+                        quoted((dir / "x4").string()) + " --screenshot " + quoted((dir / "shot.bmp").string()));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto picture = readPngFile((dir / "x4" / "f000006_0_t999.png").string());
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 1280u);
+    ASSERT_EQ(picture->height, 960u);
+    SDL_Surface* loaded = SDL_LoadBMP((dir / "shot.bmp").string().c_str());
+    ASSERT_NE(loaded, nullptr) << SDL_GetError();
+    SDL_Surface* shot = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
+    SDL_DestroySurface(loaded);
+    ASSERT_NE(shot, nullptr) << SDL_GetError();
+    ASSERT_EQ(shot->w, 1280);
+    ASSERT_EQ(shot->h, 960);
+    int differing = 0;
+    for (int y = 0; y < shot->h; ++y) {
+        const auto* row = static_cast<const uint8_t*>(shot->pixels) + static_cast<size_t>(y) * shot->pitch;
+        const uint8_t* expected = picture->pixels.data() + static_cast<size_t>(y) * picture->width * 4;
+        for (int x = 0; x < shot->w; ++x) differing += std::memcmp(row + x * 4, expected + x * 4, 3) != 0;
+    }
+    SDL_DestroySurface(shot);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(PlayerRunTest, WidescreenWindowAndLine) {
     struct Case {
         std::string aspect;

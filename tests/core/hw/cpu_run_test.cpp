@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace zevrik {
 namespace {
 
 enum class Memory { Ports, RamView, RamViewWatched };
-enum class Loop { Step, Until, Guarded, GuardedHook, GuardedWatchHook };
+enum class Loop { Step, Until, Guarded, GuardedHook, GuardedWatchHook, GuardedSparseWatchHook };
 
 struct Outcome {
     std::vector<uint8_t> cpuState;
@@ -59,6 +60,13 @@ public:
         for (uint32_t pc = 0; pc < 0x200000; pc += 12) watch.mark(pc);
         CpuContext::StepHook watchedHook = hook;
         watchedHook.watch = &watch;
+        // Marks at a few words only, most runs of code see none; the trap
+        // range takes in the exception vector.
+        PcWatch sparseWatch;
+        for (uint32_t pc = 0; pc < 0x200000; pc += 0x1F4) sparseWatch.mark(pc);
+        CpuContext::StepHook sparseHook = hook;
+        sparseHook.watch = &sparseWatch;
+        constexpr uint32_t kTrapEnd = 0x100;
         uint64_t clock = 0;
         const uint64_t noDeadline = ~uint64_t{0};
         while (cpu.instructionCount < total) {
@@ -83,6 +91,9 @@ public:
             case Loop::GuardedWatchHook:
                 cpu.runGuarded(clock, readCycles, target, noDeadline, 0, &watchedHook);
                 break;
+            case Loop::GuardedSparseWatchHook:
+                cpu.runGuarded(clock, readCycles, target, noDeadline, kTrapEnd, &sparseHook);
+                break;
             }
             if (run != Loop::Step) {
                 ASSERT_EQ(clock, cpu.instructionCount + readCycles);
@@ -101,26 +112,29 @@ public:
     }
 };
 
+struct Variant {
+const char* name;
+Memory memory;
+Loop run;
+};
+const Variant kVariants[] = {
+    {"ports, runUntil", Memory::Ports, Loop::Until},
+    {"ports, runGuarded with a hook", Memory::Ports, Loop::GuardedHook},
+    {"view, step", Memory::RamView, Loop::Step},
+    {"view, runUntil", Memory::RamView, Loop::Until},
+    {"view, runGuarded", Memory::RamView, Loop::Guarded},
+    {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
+    {"view, runGuarded with a watched hook", Memory::RamView, Loop::GuardedWatchHook},
+    {"view, runGuarded with a trap range and a few watched pcs", Memory::RamView, Loop::GuardedSparseWatchHook},
+    {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
+};
+
 TEST(CpuRunTest, StepsAndRunLoopsAgree) {
     if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest programs not built";
     const struct {
         const char* program;
         uint64_t instructions;
     } programs[] = {{"cpu_alu", 400'000}, {"cpu_exceptions", 20'000}, {"cpu_loop", 300'000}};
-    const struct {
-        const char* name;
-        Memory memory;
-        Loop run;
-    } variants[] = {
-        {"ports, runUntil", Memory::Ports, Loop::Until},
-        {"ports, runGuarded with a hook", Memory::Ports, Loop::GuardedHook},
-        {"view, step", Memory::RamView, Loop::Step},
-        {"view, runUntil", Memory::RamView, Loop::Until},
-        {"view, runGuarded", Memory::RamView, Loop::Guarded},
-        {"view, runGuarded with a hook", Memory::RamView, Loop::GuardedHook},
-        {"view, runGuarded with a watched hook", Memory::RamView, Loop::GuardedWatchHook},
-        {"watched view, runUntil", Memory::RamViewWatched, Loop::Until},
-    };
     for (const auto& p : programs) {
         SCOPED_TRACE(p.program);
         std::string error;
@@ -130,7 +144,7 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
         const Outcome expected = reference.outcome();
 
         uint64_t viewReadCycles = 0;
-        for (const auto& v : variants) {
+        for (const Variant& v : kVariants) {
             SCOPED_TRACE(v.name);
             RunMachine m;
             ASSERT_TRUE(m.loadExe(test::guestProgram(p.program), &error)) << error;
@@ -144,6 +158,138 @@ TEST(CpuRunTest, StepsAndRunLoopsAgree) {
             EXPECT_EQ(got.readCycles, viewReadCycles);
         }
         EXPECT_NE(viewReadCycles, 0u);
+    }
+}
+
+// Code that rewrites an instruction it has run already, then runs it again:
+// every way of running sees the new word. The store goes straight to RAM or,
+// as a DMA transfer would, through the write port into RAM.
+TEST(CpuRunTest, RewrittenCodeRunsAsWritten) {
+    const struct {
+        const char* name;
+        uint32_t baseHigh;  // the store's base address, upper half
+    } writers[] = {{"store to RAM", 0x8001}, {"write through the port", 0x1F81}};
+    for (const auto& writer : writers) {
+        // s1 = 1 on the first pass; the delay slot of the jump back stores
+        // "addiu v0, zero, 7" over "addiu v0, zero, 1", so s1 = 1 + 7.
+        const uint32_t program[] = {
+            0x3C090000 | writer.baseHigh,  // 00 lui t1, base
+            0x3C082402,                    // 04 lui t0, 0x2402
+            0x35080007,                    // 08 ori t0, t0, 7: t0 = addiu v0, zero, 7
+            0x24100000,                    // 0C addiu s0, zero, 0
+            0x24020001,                    // 10 addiu v0, zero, 1 (rewritten)
+            0x02228821,                    // 14 addu s1, s1, v0
+            0x16000003,                    // 18 bne s0, zero, 28
+            0x26100001,                    // 1C addiu s0, s0, 1
+            0x08004004,                    // 20 j 80010010
+            0xAD280010,                    // 24 sw t0, 0x10(t1)
+            0x0800400A,                    // 28 j 80010028
+            0x00000000,                    // 2C nop
+        };
+        for (const Variant& v : kVariants) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + v.name);
+            RunMachine m;
+            std::memcpy(m.ram.data() + 0x10000, program, sizeof program);
+            m.cpu.pc = 0x80010000;
+            m.cpu.nextPc = m.cpu.pc + 4;
+            m.useView(v.memory);
+            m.runTo(200, v.run);
+            EXPECT_EQ(m.cpu.regs[17], 8u);
+            EXPECT_EQ(m.word(0x80010010), 0x24020007u);
+        }
+    }
+}
+
+// A hook with a pc watch is called before exactly the instructions at marked
+// pcs, and a run with a trap range stops before exactly the instructions in
+// it, whether the marks and the range lie near the code or far from it, and
+// when the hook or the write port mark more pcs as the code runs:
+// the calls and stops of runGuarded are those of a step loop that checks
+// every pc.
+TEST(CpuRunTest, WatchedHookAndTrapRangeSeeTheSamePcsAsAStepLoop) {
+    if (!test::guestProgramsAvailable()) GTEST_SKIP() << "guest programs not built";
+    constexpr uint32_t kTrapEnd = 0x100;  // takes in the exception vector
+    struct Event {
+        uint64_t count;
+        uint32_t pc;
+        bool trap;
+        bool operator==(const Event&) const = default;
+    };
+    // The hook's record and its pc set, which it grows by the word after the
+    // instruction that led to the pc it is called at (after a call, the
+    // return address, in code that ran just before).
+    struct Recorder {
+        std::vector<Event> events;
+        PcWatch watch;
+        static bool hook(void* context, CpuContext& cpu) {
+            auto& recorder = *static_cast<Recorder*>(context);
+            recorder.events.push_back({cpu.instructionCount, cpu.pc, false});
+            recorder.watch.mark(cpu.currentPc + 4);
+            return true;
+        }
+    };
+    const uint32_t spacings[] = {0x1F4, 0x44, 0x10004};
+    for (const char* program : {"cpu_exceptions", "cpu_loop"}) {
+        for (const uint32_t spacing : spacings) {
+            for (const Memory memory : {Memory::RamView, Memory::RamViewWatched}) {
+                SCOPED_TRACE(std::string(program) + ", marks every " + std::to_string(spacing) + " bytes" +
+                             (memory == Memory::RamViewWatched ? ", stores through the port" : ""));
+                PcWatch watch;
+                for (uint32_t pc = spacing; pc < 0x200000; pc += spacing) watch.mark(pc);
+                watch.mark(0x80010100);  // a word cpu_loop runs often
+                constexpr uint64_t kInstructions = 200'000;
+                std::string error;
+
+                // Stores through the port mark the word after the next
+                // instruction too, close to the code that runs.
+                const auto prepare = [memory](RunMachine& machine, Recorder& recorder) {
+                    machine.cpu.setBus(
+                        [&machine](uint32_t address, uint32_t size) { return machine.read(address, size); },
+                        [&machine, &recorder](uint32_t address, uint32_t value, uint32_t size) {
+                            machine.write(address, value, size);
+                            recorder.watch.mark(machine.cpu.pc + 4);
+                        });
+                    machine.useView(memory);
+                };
+                RunMachine reference;
+                ASSERT_TRUE(reference.loadExe(test::guestProgram(program), &error)) << error;
+                Recorder expected{{}, watch};
+                prepare(reference, expected);
+                while (reference.cpu.instructionCount < kInstructions) {
+                    CpuContext& cpu = reference.cpu;
+                    if ((cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd)
+                        expected.events.push_back({cpu.instructionCount, cpu.pc, true});
+                    if (expected.watch.marks(cpu.pc)) Recorder::hook(&expected, cpu);
+                    cpu.step();
+                }
+
+                RunMachine m;
+                ASSERT_TRUE(m.loadExe(test::guestProgram(program), &error)) << error;
+                Recorder got{{}, watch};
+                prepare(m, got);
+                CpuContext::StepHook hook;
+                hook.function = &Recorder::hook;
+                hook.context = &got;
+                hook.watch = &got.watch;
+                uint64_t clock = 0;
+                bool trapped = false;
+                while (m.cpu.instructionCount < kInstructions) {
+                    // A run starts without the trap check of its first pc: the
+                    // caller has made it, here once it stopped there.
+                    if (!trapped && (m.cpu.pc & CpuContext::kPhysicalMask) < kTrapEnd)
+                        got.events.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+                    const uint64_t target = kInstructions + m.readCycles;
+                    trapped = m.cpu.runGuarded(clock, m.readCycles, target, target, kTrapEnd, &hook) ==
+                              CpuContext::RunStop::Trap;
+                    if (trapped) got.events.push_back({m.cpu.instructionCount, m.cpu.pc, true});
+                }
+                EXPECT_EQ(m.cpu.instructionCount, reference.cpu.instructionCount);
+                EXPECT_TRUE(got.events == expected.events)
+                    << got.events.size() << " events, " << expected.events.size() << " expected";
+                EXPECT_FALSE(expected.events.empty());
+                EXPECT_TRUE(m.ram == reference.ram);
+            }
+        }
     }
 }
 

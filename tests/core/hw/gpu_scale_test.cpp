@@ -104,6 +104,51 @@ TEST(GpuScale, NativeVramIsExactAtEveryScale) {
     }
 }
 
+// A copy moves scaled pixels exactly as a forward, pixel by pixel copy over
+// the wrapping scaled VRAM does: overlapping copies to the right repeat the
+// pixels they have just written, copies to the left and across the edges
+// do not. Scaled VRAM of noise, so every misplaced pixel shows.
+TEST(GpuScale, CopiesMoveScaledPixelsAsAForwardCopy) {
+    struct Copy {
+        uint32_t sx, sy, dx, dy, w, h;
+    };
+    const Copy copies[] = {
+        {10, 20, 400, 300, 64, 32},   // apart
+        {100, 50, 103, 50, 40, 8},    // same rows, three to the right: repeats
+        {103, 50, 100, 50, 40, 8},    // same rows, to the left
+        {100, 50, 100, 52, 40, 8},    // two rows down: rows read after written
+        {100, 50, 100, 50, 40, 8},    // onto itself
+        {1000, 500, 20, 20, 60, 30},  // source wraps right and down
+        {20, 20, 1000, 500, 60, 30},  // destination wraps
+        {1010, 7, 1014, 7, 30, 3},    // same rows, wrapping, to the right
+        {0, 9, 1, 9, 1024, 2},        // whole rows, one to the right
+        {5, 9, 0, 9, 1024, 2},        // whole rows, to the left
+    };
+    for (uint32_t s = 2; s <= 4; ++s) {
+        for (const Copy& c : copies) {
+            Gpu gpu;
+            gpu.setScale(s);
+            uint32_t seed = 12345;
+            for (uint16_t& p : gpu.scaledVram) {
+                seed = seed * 1664525u + 1013904223u;
+                p = static_cast<uint16_t>(seed >> 16);
+            }
+            std::vector<uint16_t> expected = gpu.scaledVram;
+            const uint32_t width = 1024 * s;
+            const uint32_t height = 512 * s;
+            for (uint32_t i = 0; i < c.h * s; ++i) {
+                const size_t src = static_cast<size_t>((s * c.sy + i) % height) * width;
+                const size_t dst = static_cast<size_t>((s * c.dy + i) % height) * width;
+                for (uint32_t j = 0; j < c.w * s; ++j)
+                    expected[dst + (s * c.dx + j) % width] = expected[src + (s * c.sx + j) % width];
+            }
+            send(gpu, {0x80000000, c.sy << 16 | c.sx, c.dy << 16 | c.dx, c.h << 16 | (c.w & 0x3FF)});
+            EXPECT_TRUE(gpu.scaledVram == expected)
+                << "scale " << s << " copy " << c.sx << "," << c.sy << " to " << c.dx << "," << c.dy;
+        }
+    }
+}
+
 // Drawn at scale s, a polygon, a line or an untextured rectangle is what
 // scale 1 draws for the same primitive made s times as large.
 TEST(GpuScale, PrimitivesAreDrawnAtScaledResolution) {
