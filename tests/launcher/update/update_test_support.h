@@ -100,10 +100,14 @@ public:
         writeText(dir / "ext.cnf", sans + "\n");
         const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         const std::string quiet = " >/dev/null 2>&1";
+        // Each server's CAs have names of their own: Windows' certificate
+        // chain engine may remember an earlier CA of the same name (with
+        // another key) and then finds the server's signature wrong.
+        const std::string tag = dir.filename().string();
         ok_ = run("cd " + quoted(dir) + " && openssl req -x509" + key +
-                  " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Zevrik Test CA'" + quiet) == 0 &&
+                  " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Zevrik Test CA " + tag + "'" + quiet) == 0 &&
               run("cd " + quoted(dir) + " && openssl req -x509" + key +
-                  " -keyout other.key -out other-ca.pem -days 2 -subj '/CN=Other CA'" + quiet) == 0 &&
+                  " -keyout other.key -out other-ca.pem -days 2 -subj '/CN=Other CA " + tag + "'" + quiet) == 0 &&
               run("cd " + quoted(dir) + " && openssl req" + key +
                   " -keyout server.key -out server.csr -subj '/CN=api.github.com'" + quiet) == 0 &&
               run("cd " + quoted(dir) + " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key"
