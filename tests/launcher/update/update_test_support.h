@@ -98,11 +98,12 @@ public:
             "subjectAltName=DNS:api.github.com,DNS:github.com,DNS:objects.githubusercontent.com,"
             "DNS:release-assets.githubusercontent.com,DNS:evil.example.com";
         writeText(dir / "ext.cnf", sans + "\n");
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        // RSA keys: Wine's certificate chain check now and then finds a
+        // sound ECDSA signature wrong (CERT_TRUST_IS_NOT_SIGNATURE_VALID).
+        const std::string key = " -newkey rsa:2048 -nodes";
         const std::string quiet = " >/dev/null 2>&1";
-        // Each server's CAs have names of their own: Windows' certificate
-        // chain engine may remember an earlier CA of the same name (with
-        // another key) and then finds the server's signature wrong.
+        // Each server's CAs have names of their own, so that no certificate
+        // store can mistake one server's CA for another's.
         const std::string tag = dir.filename().string();
         ok_ = run("cd " + quoted(dir) + " && openssl req -x509" + key +
                   " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Zevrik Test CA " + tag + "'" + quiet) == 0 &&
