@@ -215,7 +215,11 @@ public:
     // is pending: there the run skips all those checks. Anything that could
     // change one of them (a write to SR or CAUSE, an exception, code outside
     // the interpreter) drops the window.
-    ZEVRIK_HOT_INLINE bool inCheckedWindow(uint32_t address) const { return (address & ~kWindowOffset) == window_; }
+    // An unaligned pc (after a jump to one) is never in it: its fetch goes
+    // the long way, which also keeps it from reading past the end of RAM.
+    ZEVRIK_HOT_INLINE bool inCheckedWindow(uint32_t address) const {
+        return (address & (~kWindowOffset | 3)) == window_;
+    }
     // Makes the window of `address` the checked one when no pc in it lies
     // below trapEnd (its first one does not) or is marked for the hook (a
     // window is one word of the hook's pc set).
@@ -240,7 +244,7 @@ protected:
 private:
     // The pcs of one word of a PcWatch.
     static constexpr uint32_t kWindowOffset = PcWatch::kWordBits * 4 - 1;
-    static constexpr uint32_t kNoWindow = 1;  // no window base has low bits set
+    static constexpr uint32_t kNoWindow = 4;  // neither a window base nor a masked pc has bit 2 set
     const RunBounds& bounds;
     uint32_t pc_ = 0;
     uint32_t nextPc_ = 0;

@@ -200,6 +200,34 @@ TEST(CpuRunTest, RewrittenCodeRunsAsWritten) {
     }
 }
 
+// A jump to an unaligned pc in the last word of RAM: every way of running
+// fetches that pc as a step does (through the port, not past the end of RAM).
+TEST(CpuRunTest, UnalignedPcAtTheEndOfRamIsFetchedAsInAStep) {
+    const uint32_t program[] = {
+        0x3C08801F,  // lui t0, 0x801F
+        0x3508FFFF,  // ori t0, t0, 0xFFFF
+        0x01000008,  // jr t0
+        0x00000000,  // nop
+    };
+    auto run = [&](Memory memory, Loop loop) {
+        RunMachine m;
+        std::memcpy(m.ram.data() + 0x1FFF00, program, sizeof program);
+        m.ram[0x1FFFFC] = 0x11;  // the port reads the word the unaligned pc lies in
+        m.cpu.pc = 0x801FFF00;
+        m.cpu.nextPc = m.cpu.pc + 4;
+        m.useView(memory);
+        m.runTo(6, loop);
+        return m.outcome();
+    };
+    const Outcome expected = run(Memory::Ports, Loop::Step);
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        const Outcome got = run(v.memory, v.run);
+        EXPECT_EQ(got.cpuState, expected.cpuState);
+        EXPECT_TRUE(got.ram == expected.ram);
+    }
+}
+
 // A hook with a pc watch is called before exactly the instructions at marked
 // pcs, and a run with a trap range stops before exactly the instructions in
 // it, whether the marks and the range lie near the code or far from it, and
