@@ -14,6 +14,10 @@
 #include "core/hw/gpu_draw_listener.h"
 #include "core/mods/vram_texture_hook.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zevrik {
 
 namespace {
@@ -118,6 +122,35 @@ struct RowInterp4 {
         r -= d & carry;
     }
     int32_t value(int j) const { return static_cast<int32_t>(q[j]); }
+};
+
+// Ceiling of a / b for b > 0.
+inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// The colours of a gouraud row as 8.24 fixed-point values stepped by one add
+// per pixel: A(x) = ceil(N(lo) * 2^24 / D) + (x - lo) * ceil(T * 2^24 / D),
+// for the rounded colour floor(N(x) / D) with N(x) = N(lo) + (x - lo) * T.
+// A / 2^24 is never below N / D and overshoots it by less than
+// (x - lo + 1) / 2^24; while a row is at most 2^24 / D pixels long that is
+// at most 1 / D, too little to reach the next whole value (N / D is at most
+// (D - 1) / D above its floor), so the top eight bits are the colour exactly.
+struct FixedRowColours {
+    static constexpr int kFraction = 24;
+    static constexpr int64_t kOne = int64_t{1} << kFraction;
+
+    bool usable = false;
+    int64_t d = 1;
+    uint32_t step[3] = {};
+
+    // steps: T of red, green, blue; denominator: D.
+    void setup(bool wanted, const int64_t (&steps)[3], int64_t denominator) {
+        d = denominator;
+        usable = wanted && denominator <= kOne;
+        if (!usable) return;
+        for (int c = 0; c < 3; ++c) step[c] = static_cast<uint32_t>(ceilDiv(steps[c] * kOne, d));
+    }
+    bool fits(int64_t pixels) const { return usable && pixels * d <= kOne; }
+    uint32_t start(int64_t numerator) const { return static_cast<uint32_t>(ceilDiv(numerator * kOne, d)); }
 };
 
 // One 32-bit value in all four lanes.
@@ -559,6 +592,71 @@ struct FastWriter {
         for (int j = 0; j < n; ++j) row[x + j] = static_cast<uint16_t>(packed[j]);
         return true;
     }
+    // Whether shadedRow() can take gouraud rows of this primitive.
+    bool takesShadedRows() const {
+#if defined(__SSE2__)
+        return !kTextured && !pixels.semi && !pixels.maskCheck;
+#else
+        return false;
+#endif
+    }
+    // Columns lo..hi of an untextured gouraud row from 8.24 fixed-point
+    // colours (FixedRowColours), eight pixels at a time: the colour's top
+    // byte, dither, clamp and packing in 16-bit lanes. Only where
+    // takesShadedRows().
+    bool shadedRow(int64_t lo, int64_t hi, const uint32_t (&start)[3], const uint32_t (&step)[3]) const {
+#if defined(__SSE2__)
+        constexpr int kLanes = 8;
+        constexpr uint32_t kPeriod = 4 * S;  // dither columns repeat after this
+        alignas(16) int16_t ditherLanes[kPeriod + kLanes];
+        for (uint32_t k = 0; k < kPeriod + kLanes; ++k)
+            ditherLanes[k] = static_cast<int16_t>(ditherRow[(k / S) & 3]);
+        uint32_t phase = static_cast<uint32_t>(static_cast<uint64_t>(lo) % kPeriod);
+
+        __m128i low[3], high[3], advance[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t t = step[c];
+            low[c] = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start[c])),
+                                   _mm_set_epi32(static_cast<int32_t>(3 * t), static_cast<int32_t>(2 * t),
+                                                 static_cast<int32_t>(t), 0));
+            high[c] = _mm_add_epi32(low[c], _mm_set1_epi32(static_cast<int32_t>(4 * t)));
+            advance[c] = _mm_set1_epi32(static_cast<int32_t>(kLanes * t));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        const __m128i mask = _mm_set1_epi16(static_cast<int16_t>(pixels.maskSet));
+        for (int64_t x = lo; x <= hi; x += kLanes) {
+            const __m128i dither = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ditherLanes + phase));
+            phase = (phase + kLanes) % kPeriod;
+            __m128i channel[3];
+            for (int c = 0; c < 3; ++c) {
+                // Whole values are 0..255 in every lane inside the row.
+                __m128i v = _mm_packs_epi32(_mm_srli_epi32(low[c], FixedRowColours::kFraction),
+                                            _mm_srli_epi32(high[c], FixedRowColours::kFraction));
+                v = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, dither), zero), top);
+                channel[c] = _mm_srli_epi16(v, 3);
+                low[c] = _mm_add_epi32(low[c], advance[c]);
+                high[c] = _mm_add_epi32(high[c], advance[c]);
+            }
+            const __m128i packed = _mm_or_si128(_mm_or_si128(channel[0], _mm_slli_epi16(channel[1], 5)),
+                                                _mm_or_si128(_mm_slli_epi16(channel[2], 10), mask));
+            if (hi - x + 1 >= kLanes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packed);
+            } else {
+                alignas(16) uint16_t lanes[kLanes];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), packed);
+                std::memcpy(row + x, lanes, static_cast<size_t>(hi - x + 1) * sizeof lanes[0]);
+            }
+        }
+        return true;
+#else
+        (void)lo;
+        (void)hi;
+        (void)start;
+        (void)step;
+        return false;
+#endif
+    }
     // Columns lo..hi of the row in one colour, where no pixel depends on
     // what is under it or on its place; false when the mode needs the
     // per-pixel path. (Flat untextured primitives are never dithered.)
@@ -584,6 +682,8 @@ struct PlotWriter {
         plot<Textured>(gpu, target, x, y, r, g, b, u, v, state);
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
+    bool takesShadedRows() const { return false; }
+    bool shadedRow(int64_t, int64_t, const uint32_t (&)[3], const uint32_t (&)[3]) const { return false; }
     bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
     bool textured4(int64_t, int, RowInterp4::Quotients, RowInterp4::Quotients, RowInterp4::Quotients,
                    RowInterp4::Quotients, RowInterp4::Quotients) const {
@@ -679,10 +779,13 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         return va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX();
     };
     RowInterp ir, ig, ib, iu, iv;
+    FixedRowColours fixed;
     if constexpr (Shaded) {
-        ir.setup(stepOf(a.r, b.r, c.r), denominator);
-        ig.setup(stepOf(a.g, b.g, c.g), denominator);
-        ib.setup(stepOf(a.b, b.b, c.b), denominator);
+        const int64_t steps[3] = {stepOf(a.r, b.r, c.r), stepOf(a.g, b.g, c.g), stepOf(a.b, b.b, c.b)};
+        ir.setup(steps[0], denominator);
+        ig.setup(steps[1], denominator);
+        ib.setup(steps[2], denominator);
+        if constexpr (!Textured) fixed.setup(write.takesShadedRows(), steps, denominator);
     }
     if constexpr (Textured) {
         iu.setup(texStepOf(a.u, b.u, c.u), area);
@@ -721,6 +824,15 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         const int64_t wa = edgeA.at(lo, y);
         const int64_t wb = edgeB.at(lo, y);
         const int64_t wc = edgeC.at(lo, y);
+        if constexpr (Shaded && !Textured) {
+            if (fixed.fits(hi - lo + 1)) {
+                const uint32_t start[3] = {fixed.start(numerator(a.r, b.r, c.r, wa, wb, wc)),
+                                           fixed.start(numerator(a.g, b.g, c.g, wa, wb, wc)),
+                                           fixed.start(numerator(a.b, b.b, c.b, wa, wb, wc))};
+                write.startRow(static_cast<int32_t>(y));
+                if (write.shadedRow(lo, hi, start, fixed.step)) continue;
+            }
+        }
         if constexpr (Shaded) {
             ir.start(numerator(a.r, b.r, c.r, wa, wb, wc));
             ig.start(numerator(a.g, b.g, c.g, wa, wb, wc));

@@ -410,6 +410,57 @@ TEST(GpuRaster, PolygonTexturePageUpdatesDrawMode) {
 }
 
 
+// Gouraud triangles whose rows are drawn eight pixels at a time from
+// fixed-point colours where a row is short enough for them to be exact, and
+// per pixel otherwise: slivers with long rows over a small area (the limit
+// of the fixed-point rows), large fans, colours at 0 and 255 under dither,
+// the mask bit set. Drawn with an idle texture hook the GPU takes the plain
+// per-pixel pipeline; both must give the same VRAM at every scale.
+TEST(GpuRaster, GouraudRowsMatchThePlainPipelineAtEveryScale) {
+    auto stream = [](uint32_t seed) {
+        std::mt19937 rng(seed);
+        auto coord = [&](int32_t lo, int32_t span) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(span)); };
+        auto colour = [&] {
+            static constexpr uint32_t kEnds[4] = {0x000000, 0xFFFFFF, 0x00FF00, 0xFF00FF};
+            return rng() % 3 == 0 ? kEnds[rng() % 4] : static_cast<uint32_t>(rng()) & 0xFFFFFF;
+        };
+        std::vector<uint32_t> w = {0xE3000000, 0xE4000000 | 511 << 10 | 1023};
+        for (int i = 0; i < 120; ++i) {
+            w.push_back(0xE1000000 | (rng() % 2) << 9);  // dither on or off
+            w.push_back(0xE6000000 | (rng() % 4 == 0 ? 1 : 0));
+            const int32_t x = coord(0, 300), y = coord(0, 200);
+            switch (i % 3) {
+            case 0:  // sliver: long rows, little area
+                w.insert(w.end(), {0x30000000 | colour(), V(x, y), colour(), V(x + coord(200, 500), y + coord(0, 3)),
+                                   colour(), V(x + coord(0, 40), y + coord(2, 30))});
+                break;
+            case 1:  // large fan, beyond the fixed-point rows at the higher scales
+                w.insert(w.end(), {0x30000000 | colour(), V(x - 300, y - 200), colour(), V(x + 600, y),
+                                   colour(), V(x, y + 300)});
+                break;
+            default:
+                w.insert(w.end(), {0x38000000 | colour(), V(x, y), colour(), V(x + coord(1, 90), y + coord(-5, 10)),
+                                   colour(), V(x + coord(-5, 10), y + coord(1, 90)), colour(),
+                                   V(x + coord(1, 90), y + coord(1, 90))});
+                break;
+            }
+        }
+        return w;
+    };
+    for (uint32_t s = 1; s <= 4; ++s) {
+        Gpu fast;
+        Gpu plain;
+        VramTextureHook hook;
+        plain.setTextureHook(&hook);
+        for (Gpu* gpu : {&fast, &plain}) {
+            gpu->setScale(s);
+            send(*gpu, stream(7));
+        }
+        EXPECT_EQ(fast.vram, plain.vram) << "scale " << s;
+        EXPECT_EQ(fast.scaledVram, plain.scaledVram) << "scale " << s;
+    }
+}
+
 // A seeded stream of every polygon, rectangle and line command under random
 // draw modes (texture pages of every depth, windows, blending, dithering,
 // mask bits, flips, clipping and offsets) over random VRAM, hashed with its
