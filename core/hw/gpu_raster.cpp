@@ -127,30 +127,44 @@ struct RowInterp4 {
 // Ceiling of a / b for b > 0.
 inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
-// The colours of a gouraud row as 8.24 fixed-point values stepped by one add
-// per pixel: A(x) = ceil(N(lo) * 2^24 / D) + (x - lo) * ceil(T * 2^24 / D),
-// for the rounded colour floor(N(x) / D) with N(x) = N(lo) + (x - lo) * T.
-// A / 2^24 is never below N / D and overshoots it by less than
-// (x - lo + 1) / 2^24; while a row is at most 2^24 / D pixels long that is
-// at most 1 / D, too little to reach the next whole value (N / D is at most
-// (D - 1) / D above its floor), so the top eight bits are the colour exactly.
+// The colours of a gouraud row as fixed-point values with F fraction bits,
+// stepped by one add per pixel. With the exact colour N(x) / D = q + r / D
+// of the row's first pixel and the exact step T / D = dq + dr / D:
+//   A(lo) = q * 2^F + ceil(r * 2^F / D),  A(x + 1) = A(x) + dq * 2^F + ceil(dr * 2^F / D).
+// A / 2^F is never below N / D and overshoots it by less than
+// (x - lo + 1) / 2^F; while a row is at most 2^F / D pixels long that is at
+// most 1 / D, too little to reach the next whole value (N / D lies at most
+// (D - 1) / D above its floor), so A >> F is the colour floor(N / D) exactly.
+// 8.24 values fit 32-bit lanes (colours are 0..255 inside the triangle);
+// 36 fraction bits in 64-bit lanes cover every row of every triangle.
 struct FixedRowColours {
-    static constexpr int kFraction = 24;
-    static constexpr int64_t kOne = int64_t{1} << kFraction;
+    static constexpr int kNarrow = 24;
+    static constexpr int kWide = 36;
+    enum Lanes { kNone, k32, k64 };
 
     bool usable = false;
     int64_t d = 1;
-    uint32_t step[3] = {};
+    uint64_t step[2][3] = {};  // by width: narrow, wide
 
-    // steps: T of red, green, blue; denominator: D.
-    void setup(bool wanted, const int64_t (&steps)[3], int64_t denominator) {
-        d = denominator;
-        usable = wanted && denominator <= kOne;
+    void setup(bool wanted, const RowInterp* const (&colours)[3]) {
+        usable = wanted;
         if (!usable) return;
-        for (int c = 0; c < 3; ++c) step[c] = static_cast<uint32_t>(ceilDiv(steps[c] * kOne, d));
+        d = colours[0]->d;
+        for (int c = 0; c < 3; ++c) {
+            step[0][c] = value(colours[c]->dq, colours[c]->dr, kNarrow);
+            step[1][c] = value(colours[c]->dq, colours[c]->dr, kWide);
+        }
     }
-    bool fits(int64_t pixels) const { return usable && pixels * d <= kOne; }
-    uint32_t start(int64_t numerator) const { return static_cast<uint32_t>(ceilDiv(numerator * kOne, d)); }
+    Lanes lanesFor(int64_t pixels) const {
+        if (!usable) return kNone;
+        if (pixels * d <= int64_t{1} << kNarrow) return k32;
+        return pixels * d <= int64_t{1} << kWide ? k64 : kNone;
+    }
+    // q * 2^F + ceil(r * 2^F / D) in two's complement, for 0 <= r < D <= 2^25.
+    uint64_t value(int64_t q, int64_t r, int fraction) const {
+        return static_cast<uint64_t>(q) * (uint64_t{1} << fraction) +
+               static_cast<uint64_t>(ceilDiv(r * (int64_t{1} << fraction), d));
+    }
 };
 
 // One 32-bit value in all four lanes.
@@ -600,11 +614,12 @@ struct FastWriter {
         return false;
 #endif
     }
-    // Columns lo..hi of an untextured gouraud row from 8.24 fixed-point
-    // colours (FixedRowColours), eight pixels at a time: the colour's top
-    // byte, dither, clamp and packing in 16-bit lanes. Only where
-    // takesShadedRows().
-    bool shadedRow(int64_t lo, int64_t hi, const uint32_t (&start)[3], const uint32_t (&step)[3]) const {
+    // Columns lo..hi of an untextured gouraud row from fixed-point colours
+    // (FixedRowColours, in 32- or 64-bit lanes), eight pixels at a time: the
+    // whole colour values, dither, clamp and packing in 16-bit lanes. Only
+    // where takesShadedRows().
+    bool shadedRow(int64_t lo, int64_t hi, FixedRowColours::Lanes lanes, const uint64_t (&start)[3],
+                   const uint64_t (&step)[3]) const {
 #if defined(__SSE2__)
         constexpr int kLanes = 8;
         constexpr uint32_t kPeriod = 4 * S;  // dither columns repeat after this
@@ -612,46 +627,80 @@ struct FastWriter {
         for (uint32_t k = 0; k < kPeriod + kLanes; ++k)
             ditherLanes[k] = static_cast<int16_t>(ditherRow[(k / S) & 3]);
         uint32_t phase = static_cast<uint32_t>(static_cast<uint64_t>(lo) % kPeriod);
-
-        __m128i low[3], high[3], advance[3];
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t t = step[c];
-            low[c] = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start[c])),
-                                   _mm_set_epi32(static_cast<int32_t>(3 * t), static_cast<int32_t>(2 * t),
-                                                 static_cast<int32_t>(t), 0));
-            high[c] = _mm_add_epi32(low[c], _mm_set1_epi32(static_cast<int32_t>(4 * t)));
-            advance[c] = _mm_set1_epi32(static_cast<int32_t>(kLanes * t));
-        }
         const __m128i zero = _mm_setzero_si128();
         const __m128i top = _mm_set1_epi16(255);
         const __m128i mask = _mm_set1_epi16(static_cast<int16_t>(pixels.maskSet));
-        for (int64_t x = lo; x <= hi; x += kLanes) {
+        // Eight pixels from x on, whole colour values in 16-bit lanes (0..255
+        // inside the row; lanes past its end are never stored).
+        auto put = [&](int64_t x, const __m128i (&colour)[3]) {
             const __m128i dither = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ditherLanes + phase));
             phase = (phase + kLanes) % kPeriod;
-            __m128i channel[3];
-            for (int c = 0; c < 3; ++c) {
-                // Whole values are 0..255 in every lane inside the row.
-                __m128i v = _mm_packs_epi32(_mm_srli_epi32(low[c], FixedRowColours::kFraction),
-                                            _mm_srli_epi32(high[c], FixedRowColours::kFraction));
-                v = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, dither), zero), top);
-                channel[c] = _mm_srli_epi16(v, 3);
-                low[c] = _mm_add_epi32(low[c], advance[c]);
-                high[c] = _mm_add_epi32(high[c], advance[c]);
-            }
-            const __m128i packed = _mm_or_si128(_mm_or_si128(channel[0], _mm_slli_epi16(channel[1], 5)),
-                                                _mm_or_si128(_mm_slli_epi16(channel[2], 10), mask));
+            __m128i c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(_mm_add_epi16(colour[k], dither), zero), top), 3);
+            const __m128i packed =
+                _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi16(c[1], 5)), _mm_or_si128(_mm_slli_epi16(c[2], 10), mask));
             if (hi - x + 1 >= kLanes) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packed);
             } else {
-                alignas(16) uint16_t lanes[kLanes];
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), packed);
-                std::memcpy(row + x, lanes, static_cast<size_t>(hi - x + 1) * sizeof lanes[0]);
+                alignas(16) uint16_t out[kLanes];
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
+                std::memcpy(row + x, out, static_cast<size_t>(hi - x + 1) * sizeof out[0]);
+            }
+        };
+        auto lane32 = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+        auto lane64 = [](uint64_t v) { return static_cast<long long>(v); };
+        __m128i colour[3];
+        if (lanes == FixedRowColours::k32) {
+            constexpr int F = FixedRowColours::kNarrow;
+            __m128i low[3], high[3], advance[3];  // pixels 0..3 and 4..7
+            for (int k = 0; k < 3; ++k) {
+                const uint64_t a = start[k], t = step[k];
+                low[k] = _mm_set_epi32(lane32(a + 3 * t), lane32(a + 2 * t), lane32(a + t), lane32(a));
+                high[k] = _mm_add_epi32(low[k], _mm_set1_epi32(lane32(4 * t)));
+                advance[k] = _mm_set1_epi32(lane32(kLanes * t));
+            }
+            for (int64_t x = lo; x <= hi; x += kLanes) {
+                for (int k = 0; k < 3; ++k) {
+                    colour[k] = _mm_packs_epi32(_mm_srli_epi32(low[k], F), _mm_srli_epi32(high[k], F));
+                    low[k] = _mm_add_epi32(low[k], advance[k]);
+                    high[k] = _mm_add_epi32(high[k], advance[k]);
+                }
+                put(x, colour);
+            }
+        } else {
+            constexpr int F = FixedRowColours::kWide;
+            // Pixels 0 and 2, 1 and 3, 4 and 6, 5 and 7: the whole values of
+            // a pair of registers interleave into pixels 0..3 and 4..7.
+            __m128i even[2][3], odd[2][3], advance[3];
+            for (int k = 0; k < 3; ++k) {
+                const uint64_t a = start[k], t = step[k];
+                for (int h = 0; h < 2; ++h) {
+                    const uint64_t first = a + 4 * h * t;
+                    even[h][k] = _mm_set_epi64x(lane64(first + 2 * t), lane64(first));
+                    odd[h][k] = _mm_set_epi64x(lane64(first + 3 * t), lane64(first + t));
+                }
+                advance[k] = _mm_set1_epi64x(lane64(kLanes * t));
+            }
+            for (int64_t x = lo; x <= hi; x += kLanes) {
+                for (int k = 0; k < 3; ++k) {
+                    __m128i half[2];
+                    for (int h = 0; h < 2; ++h) {
+                        half[h] = _mm_or_si128(_mm_srli_epi64(even[h][k], F),
+                                               _mm_slli_epi64(_mm_srli_epi64(odd[h][k], F), 32));
+                        even[h][k] = _mm_add_epi64(even[h][k], advance[k]);
+                        odd[h][k] = _mm_add_epi64(odd[h][k], advance[k]);
+                    }
+                    colour[k] = _mm_packs_epi32(half[0], half[1]);
+                }
+                put(x, colour);
             }
         }
         return true;
 #else
         (void)lo;
         (void)hi;
+        (void)lanes;
         (void)start;
         (void)step;
         return false;
@@ -683,7 +732,9 @@ struct PlotWriter {
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
     bool takesShadedRows() const { return false; }
-    bool shadedRow(int64_t, int64_t, const uint32_t (&)[3], const uint32_t (&)[3]) const { return false; }
+    bool shadedRow(int64_t, int64_t, FixedRowColours::Lanes, const uint64_t (&)[3], const uint64_t (&)[3]) const {
+        return false;
+    }
     bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
     bool textured4(int64_t, int, RowInterp4::Quotients, RowInterp4::Quotients, RowInterp4::Quotients,
                    RowInterp4::Quotients, RowInterp4::Quotients) const {
@@ -781,11 +832,10 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     RowInterp ir, ig, ib, iu, iv;
     FixedRowColours fixed;
     if constexpr (Shaded) {
-        const int64_t steps[3] = {stepOf(a.r, b.r, c.r), stepOf(a.g, b.g, c.g), stepOf(a.b, b.b, c.b)};
-        ir.setup(steps[0], denominator);
-        ig.setup(steps[1], denominator);
-        ib.setup(steps[2], denominator);
-        if constexpr (!Textured) fixed.setup(write.takesShadedRows(), steps, denominator);
+        ir.setup(stepOf(a.r, b.r, c.r), denominator);
+        ig.setup(stepOf(a.g, b.g, c.g), denominator);
+        ib.setup(stepOf(a.b, b.b, c.b), denominator);
+        if constexpr (!Textured) fixed.setup(write.takesShadedRows(), {&ir, &ig, &ib});
     }
     if constexpr (Textured) {
         iu.setup(texStepOf(a.u, b.u, c.u), area);
@@ -824,15 +874,6 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         const int64_t wa = edgeA.at(lo, y);
         const int64_t wb = edgeB.at(lo, y);
         const int64_t wc = edgeC.at(lo, y);
-        if constexpr (Shaded && !Textured) {
-            if (fixed.fits(hi - lo + 1)) {
-                const uint32_t start[3] = {fixed.start(numerator(a.r, b.r, c.r, wa, wb, wc)),
-                                           fixed.start(numerator(a.g, b.g, c.g, wa, wb, wc)),
-                                           fixed.start(numerator(a.b, b.b, c.b, wa, wb, wc))};
-                write.startRow(static_cast<int32_t>(y));
-                if (write.shadedRow(lo, hi, start, fixed.step)) continue;
-            }
-        }
         if constexpr (Shaded) {
             ir.start(numerator(a.r, b.r, c.r, wa, wb, wc));
             ig.start(numerator(a.g, b.g, c.g, wa, wb, wc));
@@ -843,6 +884,15 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             iv.start(texNumerator(a.v, b.v, c.v, wa, wb, wc));
         }
         write.startRow(static_cast<int32_t>(y));
+        if constexpr (Shaded && !Textured) {
+            const FixedRowColours::Lanes lanes = fixed.lanesFor(hi - lo + 1);
+            if (lanes != FixedRowColours::kNone) {
+                const int fraction = lanes == FixedRowColours::k32 ? FixedRowColours::kNarrow : FixedRowColours::kWide;
+                const uint64_t start[3] = {fixed.value(ir.q, ir.r, fraction), fixed.value(ig.q, ig.r, fraction),
+                                           fixed.value(ib.q, ib.r, fraction)};
+                if (write.shadedRow(lo, hi, lanes, start, fixed.step[lanes == FixedRowColours::k64])) continue;
+            }
+        }
         if constexpr (!Shaded && !Textured) {
             if (write.fill(lo, hi, a.r, a.g, a.b)) continue;
         }
