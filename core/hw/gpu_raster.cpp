@@ -127,34 +127,44 @@ struct RowInterp4 {
 // Ceiling of a / b for b > 0.
 inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
-// The colours of a gouraud row as fixed-point values with F fraction bits,
+// Values of a row (gouraud colours, texture coordinates) as fixed-point
+// numbers with F fraction bits,
 // stepped by one add per pixel. With the exact colour N(x) / D = q + r / D
 // of the row's first pixel and the exact step T / D = dq + dr / D:
 //   A(lo) = q * 2^F + ceil(r * 2^F / D),  A(x + 1) = A(x) + dq * 2^F + ceil(dr * 2^F / D).
 // A / 2^F is never below N / D and overshoots it by less than
 // (x - lo + 1) / 2^F; while a row is at most 2^F / D pixels long that is at
 // most 1 / D, too little to reach the next whole value (N / D lies at most
-// (D - 1) / D above its floor), so A >> F is the colour floor(N / D) exactly.
-// 8.24 values fit 32-bit lanes (colours are 0..255 inside the triangle);
-// 36 fraction bits in 64-bit lanes cover every row of every triangle.
-struct FixedRowColours {
+// (D - 1) / D above its floor), so A >> F is the value floor(N / D) exactly.
+// 8.24 colours fit 32-bit lanes (they are 0..255 inside the triangle); 36
+// fraction bits in 64-bit lanes cover every row of every triangle (D is
+// below 2^25, a row at most 4096 pixels long).
+template <int N>
+struct FixedRow {
     static constexpr int kNarrow = 24;
     static constexpr int kWide = 36;
     enum Lanes { kNone, k32, k64 };
 
     bool usable = false;
     int64_t d = 1;
-    uint64_t step[2][3] = {};  // by width: narrow, wide
+    uint64_t step[2][N] = {};  // by width: narrow, wide
 
-    void setup(bool wanted, const RowInterp* const (&colours)[3]) {
+    // The steppers of the row's values, all over one denominator.
+    void setup(bool wanted, const RowInterp* const (&values)[N]) {
         usable = wanted;
         if (!usable) return;
-        d = colours[0]->d;
-        for (int c = 0; c < 3; ++c) {
-            step[0][c] = value(colours[c]->dq, colours[c]->dr, kNarrow);
-            step[1][c] = value(colours[c]->dq, colours[c]->dr, kWide);
+        d = values[0]->d;
+        for (int c = 0; c < N; ++c) {
+            step[0][c] = value(values[c]->dq, values[c]->dr, kNarrow);
+            step[1][c] = value(values[c]->dq, values[c]->dr, kWide);
         }
     }
+    // Starts of the row from its steppers, in the lanes' width.
+    void starts(const RowInterp* const (&values)[N], Lanes lanes, uint64_t (&out)[N]) const {
+        const int fraction = lanes == k32 ? kNarrow : kWide;
+        for (int c = 0; c < N; ++c) out[c] = value(values[c]->q, values[c]->r, fraction);
+    }
+    const uint64_t (&steps(Lanes lanes) const)[N] { return step[lanes == k64]; }
     Lanes lanesFor(int64_t pixels) const {
         if (!usable) return kNone;
         if (pixels * d <= int64_t{1} << kNarrow) return k32;
@@ -166,6 +176,38 @@ struct FixedRowColours {
                static_cast<uint64_t>(ceilDiv(r * (int64_t{1} << fraction), d));
     }
 };
+
+#if defined(__SSE2__)
+// One FixedRow value of eight neighbouring pixels in 64-bit lanes: pixels
+// 0 and 2, 1 and 3, 4 and 6, 5 and 7 per register, so the whole values of
+// a pair interleave into pixels 0..3 and 4..7 with two shifts and an or.
+struct WideLanes8 {
+    static constexpr int F = FixedRow<3>::kWide;
+    __m128i even[2];
+    __m128i odd[2];
+    __m128i advance;
+
+    WideLanes8(uint64_t start, uint64_t step) {
+        auto lane = [](uint64_t v) { return static_cast<long long>(v); };
+        for (int h = 0; h < 2; ++h) {
+            const uint64_t first = start + 4 * static_cast<uint64_t>(h) * step;
+            even[h] = _mm_set_epi64x(lane(first + 2 * step), lane(first));
+            odd[h] = _mm_set_epi64x(lane(first + 3 * step), lane(first + step));
+        }
+        advance = _mm_set1_epi64x(lane(8 * step));
+    }
+    // Whole values of pixels 0..3 (h = 0) or 4..7 (h = 1), low 32 bits each.
+    __m128i whole(int h) const {
+        return _mm_or_si128(_mm_srli_epi64(even[h], F), _mm_slli_epi64(_mm_srli_epi64(odd[h], F), 32));
+    }
+    void step() {
+        for (int h = 0; h < 2; ++h) {
+            even[h] = _mm_add_epi64(even[h], advance);
+            odd[h] = _mm_add_epi64(odd[h], advance);
+        }
+    }
+};
+#endif
 
 // One 32-bit value in all four lanes.
 inline RowInterp4::Quotients splat(int32_t value) {
@@ -615,10 +657,10 @@ struct FastWriter {
 #endif
     }
     // Columns lo..hi of an untextured gouraud row from fixed-point colours
-    // (FixedRowColours, in 32- or 64-bit lanes), eight pixels at a time: the
+    // (FixedRow, in 32- or 64-bit lanes), eight pixels at a time: the
     // whole colour values, dither, clamp and packing in 16-bit lanes. Only
     // where takesShadedRows().
-    bool shadedRow(int64_t lo, int64_t hi, FixedRowColours::Lanes lanes, const uint64_t (&start)[3],
+    bool shadedRow(int64_t lo, int64_t hi, FixedRow<3>::Lanes lanes, const uint64_t (&start)[3],
                    const uint64_t (&step)[3]) const {
 #if defined(__SSE2__)
         constexpr int kLanes = 8;
@@ -649,10 +691,9 @@ struct FastWriter {
             }
         };
         auto lane32 = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-        auto lane64 = [](uint64_t v) { return static_cast<long long>(v); };
         __m128i colour[3];
-        if (lanes == FixedRowColours::k32) {
-            constexpr int F = FixedRowColours::kNarrow;
+        if (lanes == FixedRow<3>::k32) {
+            constexpr int F = FixedRow<3>::kNarrow;
             __m128i low[3], high[3], advance[3];  // pixels 0..3 and 4..7
             for (int k = 0; k < 3; ++k) {
                 const uint64_t a = start[k], t = step[k];
@@ -669,29 +710,11 @@ struct FastWriter {
                 put(x, colour);
             }
         } else {
-            constexpr int F = FixedRowColours::kWide;
-            // Pixels 0 and 2, 1 and 3, 4 and 6, 5 and 7: the whole values of
-            // a pair of registers interleave into pixels 0..3 and 4..7.
-            __m128i even[2][3], odd[2][3], advance[3];
-            for (int k = 0; k < 3; ++k) {
-                const uint64_t a = start[k], t = step[k];
-                for (int h = 0; h < 2; ++h) {
-                    const uint64_t first = a + 4 * h * t;
-                    even[h][k] = _mm_set_epi64x(lane64(first + 2 * t), lane64(first));
-                    odd[h][k] = _mm_set_epi64x(lane64(first + 3 * t), lane64(first + t));
-                }
-                advance[k] = _mm_set1_epi64x(lane64(kLanes * t));
-            }
+            WideLanes8 wide[3] = {{start[0], step[0]}, {start[1], step[1]}, {start[2], step[2]}};
             for (int64_t x = lo; x <= hi; x += kLanes) {
                 for (int k = 0; k < 3; ++k) {
-                    __m128i half[2];
-                    for (int h = 0; h < 2; ++h) {
-                        half[h] = _mm_or_si128(_mm_srli_epi64(even[h][k], F),
-                                               _mm_slli_epi64(_mm_srli_epi64(odd[h][k], F), 32));
-                        even[h][k] = _mm_add_epi64(even[h][k], advance[k]);
-                        odd[h][k] = _mm_add_epi64(odd[h][k], advance[k]);
-                    }
-                    colour[k] = _mm_packs_epi32(half[0], half[1]);
+                    colour[k] = _mm_packs_epi32(wide[k].whole(0), wide[k].whole(1));
+                    wide[k].step();
                 }
                 put(x, colour);
             }
@@ -732,7 +755,7 @@ struct PlotWriter {
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
     bool takesShadedRows() const { return false; }
-    bool shadedRow(int64_t, int64_t, FixedRowColours::Lanes, const uint64_t (&)[3], const uint64_t (&)[3]) const {
+    bool shadedRow(int64_t, int64_t, FixedRow<3>::Lanes, const uint64_t (&)[3], const uint64_t (&)[3]) const {
         return false;
     }
     bool shaded4(int64_t, int, const RowInterp4&, const RowInterp4&, const RowInterp4&) const { return false; }
@@ -830,7 +853,7 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         return va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX();
     };
     RowInterp ir, ig, ib, iu, iv;
-    FixedRowColours fixed;
+    FixedRow<3> fixed;
     if constexpr (Shaded) {
         ir.setup(stepOf(a.r, b.r, c.r), denominator);
         ig.setup(stepOf(a.g, b.g, c.g), denominator);
@@ -885,12 +908,11 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         }
         write.startRow(static_cast<int32_t>(y));
         if constexpr (Shaded && !Textured) {
-            const FixedRowColours::Lanes lanes = fixed.lanesFor(hi - lo + 1);
-            if (lanes != FixedRowColours::kNone) {
-                const int fraction = lanes == FixedRowColours::k32 ? FixedRowColours::kNarrow : FixedRowColours::kWide;
-                const uint64_t start[3] = {fixed.value(ir.q, ir.r, fraction), fixed.value(ig.q, ig.r, fraction),
-                                           fixed.value(ib.q, ib.r, fraction)};
-                if (write.shadedRow(lo, hi, lanes, start, fixed.step[lanes == FixedRowColours::k64])) continue;
+            const FixedRow<3>::Lanes lanes = fixed.lanesFor(hi - lo + 1);
+            if (lanes != FixedRow<3>::kNone) {
+                uint64_t start[3];
+                fixed.starts({&ir, &ig, &ib}, lanes, start);
+                if (write.shadedRow(lo, hi, lanes, start, fixed.steps(lanes))) continue;
             }
         }
         if constexpr (!Shaded && !Textured) {
