@@ -165,6 +165,7 @@ struct FixedRow {
         for (int c = 0; c < N; ++c) out[c] = value(values[c]->q, values[c]->r, fraction);
     }
     const uint64_t (&steps(Lanes lanes) const)[N] { return step[lanes == k64]; }
+    bool fitsWide(int64_t pixels) const { return usable && pixels * d <= int64_t{1} << kWide; }
     Lanes lanesFor(int64_t pixels) const {
         if (!usable) return kNone;
         if (pixels * d <= int64_t{1} << kNarrow) return k32;
@@ -648,6 +649,141 @@ struct FastWriter {
         for (int j = 0; j < n; ++j) row[x + j] = static_cast<uint16_t>(packed[j]);
         return true;
     }
+    // Row walks take eight pixels at a time; dither offsets repeat every 4 * S columns.
+    static constexpr int kRowLanes = 8;
+    static constexpr uint32_t kDitherPeriod = 4 * S;
+    // The row's dither offsets by column from one period's start, a period
+    // and eight more (zeros without dithering); returns the place of lo.
+    uint32_t rowDither(int64_t lo, int16_t (&lanes)[kDitherPeriod + kRowLanes]) const {
+        for (uint32_t k = 0; k < kDitherPeriod + kRowLanes; ++k) lanes[k] = static_cast<int16_t>(ditherRow[(k / S) & 3]);
+        return static_cast<uint32_t>(static_cast<uint64_t>(lo) % kDitherPeriod);
+    }
+    // Whether texturedRow() can take textured rows of this primitive: above
+    // scale 1, where no texel can be one the row itself draws.
+    bool takesTexturedRows() const {
+#if defined(__SSE2__)
+        return kTextured && S > 1;
+#else
+        return false;
+#endif
+    }
+    // Columns lo..hi of a textured triangle row above scale 1 from 64-bit
+    // fixed-point texture coordinates (and colours when shaded; r, g, b
+    // otherwise), eight pixels at a time: texels read one by one, the rest
+    // of the pipeline (modulation, dither, blending, mask bits) in 16-bit lanes.
+    template <bool Shaded>
+    bool texturedRow(int64_t lo, int64_t hi, const uint64_t (&tex)[2], const uint64_t (&texStep)[2],
+                     const uint64_t (&colour)[3], const uint64_t (&colourStep)[3], int32_t r, int32_t g,
+                     int32_t b) const {
+#if defined(__SSE2__)
+        if constexpr (!kTextured || S == 1) {
+            return false;
+        } else {
+            constexpr int kLanes = kRowLanes;
+            alignas(16) int16_t ditherLanes[kDitherPeriod + kRowLanes];
+            uint32_t phase = rowDither(lo, ditherLanes);
+            WideLanes8 u(tex[0], texStep[0]);
+            WideLanes8 v(tex[1], texStep[1]);
+            WideLanes8 shades[3] = {{colour[0], colourStep[0]}, {colour[1], colourStep[1]}, {colour[2], colourStep[2]}};
+            const __m128i flat[3] = {_mm_set1_epi16(static_cast<int16_t>(r)), _mm_set1_epi16(static_cast<int16_t>(g)),
+                                     _mm_set1_epi16(static_cast<int16_t>(b))};
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i top = _mm_set1_epi16(255);
+            const __m128i full = _mm_set1_epi16(31);
+            const __m128i field = _mm_set1_epi16(0x1F);
+            const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+            const __m128i maskSet = _mm_set1_epi16(static_cast<int16_t>(pixels.maskSet));
+            for (int64_t x = lo; x <= hi; x += kLanes) {
+                const int n = static_cast<int>(std::min<int64_t>(kLanes, hi - x + 1));
+                alignas(16) uint32_t us[kLanes];
+                alignas(16) uint32_t vs[kLanes];
+                _mm_store_si128(reinterpret_cast<__m128i*>(us), u.whole(0));
+                _mm_store_si128(reinterpret_cast<__m128i*>(us + 4), u.whole(1));
+                _mm_store_si128(reinterpret_cast<__m128i*>(vs), v.whole(0));
+                _mm_store_si128(reinterpret_cast<__m128i*>(vs + 4), v.whole(1));
+                u.step();
+                v.step();
+                // Inside the triangle coordinates lie in 0 .. S * 65536 - 1.
+                alignas(16) uint16_t texels[kLanes] = {};
+                for (int j = 0; j < n; ++j) texels[j] = pixels.texel<Depth>((us[j] >> 8) / S, (vs[j] >> 8) / S);
+                const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+                __m128i under;
+                if (n == kLanes) {
+                    under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                } else {
+                    alignas(16) uint16_t lanes[kLanes] = {};
+                    std::memcpy(lanes, row + x, static_cast<size_t>(n) * sizeof lanes[0]);
+                    under = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+                }
+                const __m128i dither = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ditherLanes + phase));
+                phase = (phase + kLanes) % kDitherPeriod;
+                const __m128i blended = _mm_srai_epi16(t, 15);  // all ones where the texel's bit 15 is set
+                __m128i c[3];
+                for (int k = 0; k < 3; ++k) {
+                    const __m128i texel = _mm_and_si128(_mm_srli_epi16(t, 5 * k), field);
+                    __m128i value;
+                    if (pixels.raw) {
+                        value = _mm_slli_epi16(texel, 3);
+                    } else {
+                        __m128i base = flat[k];
+                        if constexpr (Shaded) base = _mm_packs_epi32(shades[k].whole(0), shades[k].whole(1));
+                        value = _mm_srli_epi16(_mm_mullo_epi16(base, texel), 4);  // at most 255 * 31
+                    }
+                    value = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(_mm_add_epi16(value, dither), zero), top), 3);
+                    if (pixels.semi) {
+                        const __m128i back = _mm_and_si128(_mm_srli_epi16(under, 5 * k), field);
+                        __m128i mixed;
+                        switch (pixels.blendMode) {
+                        case 0:
+                            mixed = _mm_srli_epi16(_mm_add_epi16(back, value), 1);
+                            break;
+                        case 1:
+                            mixed = _mm_min_epi16(_mm_add_epi16(back, value), full);
+                            break;
+                        case 2:
+                            mixed = _mm_max_epi16(_mm_sub_epi16(back, value), zero);
+                            break;
+                        default:
+                            mixed = _mm_min_epi16(_mm_add_epi16(back, _mm_srli_epi16(value, 2)), full);
+                            break;
+                        }
+                        value = _mm_or_si128(_mm_and_si128(blended, mixed), _mm_andnot_si128(blended, value));
+                    }
+                    c[k] = value;
+                }
+                if constexpr (Shaded) {
+                    for (WideLanes8& shade : shades) shade.step();
+                }
+                const __m128i packed =
+                    _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi16(c[1], 5)),
+                                 _mm_or_si128(_mm_or_si128(_mm_slli_epi16(c[2], 10), maskSet), _mm_and_si128(t, high)));
+                // Fully transparent texels and, under a mask check, masked pixels keep what is there.
+                __m128i keep = _mm_cmpeq_epi16(t, zero);
+                if (pixels.maskCheck) keep = _mm_or_si128(keep, _mm_srai_epi16(under, 15));
+                const __m128i out = _mm_or_si128(_mm_and_si128(keep, under), _mm_andnot_si128(keep, packed));
+                if (n == kLanes) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+                } else {
+                    alignas(16) uint16_t lanes[kLanes];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), out);
+                    std::memcpy(row + x, lanes, static_cast<size_t>(n) * sizeof lanes[0]);
+                }
+            }
+            return true;
+        }
+#else
+        (void)lo;
+        (void)hi;
+        (void)tex;
+        (void)texStep;
+        (void)colour;
+        (void)colourStep;
+        (void)r;
+        (void)g;
+        (void)b;
+        return false;
+#endif
+    }
     // Whether shadedRow() can take gouraud rows of this primitive.
     bool takesShadedRows() const {
 #if defined(__SSE2__)
@@ -663,12 +799,9 @@ struct FastWriter {
     bool shadedRow(int64_t lo, int64_t hi, FixedRow<3>::Lanes lanes, const uint64_t (&start)[3],
                    const uint64_t (&step)[3]) const {
 #if defined(__SSE2__)
-        constexpr int kLanes = 8;
-        constexpr uint32_t kPeriod = 4 * S;  // dither columns repeat after this
-        alignas(16) int16_t ditherLanes[kPeriod + kLanes];
-        for (uint32_t k = 0; k < kPeriod + kLanes; ++k)
-            ditherLanes[k] = static_cast<int16_t>(ditherRow[(k / S) & 3]);
-        uint32_t phase = static_cast<uint32_t>(static_cast<uint64_t>(lo) % kPeriod);
+        constexpr int kLanes = kRowLanes;
+        alignas(16) int16_t ditherLanes[kDitherPeriod + kRowLanes];
+        uint32_t phase = rowDither(lo, ditherLanes);
         const __m128i zero = _mm_setzero_si128();
         const __m128i top = _mm_set1_epi16(255);
         const __m128i mask = _mm_set1_epi16(static_cast<int16_t>(pixels.maskSet));
@@ -676,7 +809,7 @@ struct FastWriter {
         // inside the row; lanes past its end are never stored).
         auto put = [&](int64_t x, const __m128i (&colour)[3]) {
             const __m128i dither = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ditherLanes + phase));
-            phase = (phase + kLanes) % kPeriod;
+            phase = (phase + kLanes) % kDitherPeriod;
             __m128i c[3];
             for (int k = 0; k < 3; ++k)
                 c[k] = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(_mm_add_epi16(colour[k], dither), zero), top), 3);
@@ -755,6 +888,12 @@ struct PlotWriter {
     }
     bool fill(int64_t, int64_t, int32_t, int32_t, int32_t) const { return false; }
     bool takesShadedRows() const { return false; }
+    bool takesTexturedRows() const { return false; }
+    template <bool Shaded>
+    bool texturedRow(int64_t, int64_t, const uint64_t (&)[2], const uint64_t (&)[2], const uint64_t (&)[3],
+                     const uint64_t (&)[3], int32_t, int32_t, int32_t) const {
+        return false;
+    }
     bool shadedRow(int64_t, int64_t, FixedRow<3>::Lanes, const uint64_t (&)[3], const uint64_t (&)[3]) const {
         return false;
     }
@@ -858,11 +997,13 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         ir.setup(stepOf(a.r, b.r, c.r), denominator);
         ig.setup(stepOf(a.g, b.g, c.g), denominator);
         ib.setup(stepOf(a.b, b.b, c.b), denominator);
-        if constexpr (!Textured) fixed.setup(write.takesShadedRows(), {&ir, &ig, &ib});
+        fixed.setup(Textured ? write.takesTexturedRows() : write.takesShadedRows(), {&ir, &ig, &ib});
     }
+    FixedRow<2> fixedTexture;
     if constexpr (Textured) {
         iu.setup(texStepOf(a.u, b.u, c.u), area);
         iv.setup(texStepOf(a.v, b.v, c.v), area);
+        fixedTexture.setup(write.takesTexturedRows(), {&iu, &iv});
     }
 
     // A flat primitive's colour in every lane.
@@ -913,6 +1054,18 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
                 uint64_t start[3];
                 fixed.starts({&ir, &ig, &ib}, lanes, start);
                 if (write.shadedRow(lo, hi, lanes, start, fixed.steps(lanes))) continue;
+            }
+        }
+        if constexpr (Textured) {
+            const int64_t length = hi - lo + 1;
+            if (fixedTexture.fitsWide(length) && (!Shaded || fixed.fitsWide(length))) {
+                uint64_t texture[2];
+                fixedTexture.starts({&iu, &iv}, FixedRow<2>::k64, texture);
+                uint64_t colour[3] = {};
+                if constexpr (Shaded) fixed.starts({&ir, &ig, &ib}, FixedRow<3>::k64, colour);
+                if (write.template texturedRow<Shaded>(lo, hi, texture, fixedTexture.steps(FixedRow<2>::k64), colour,
+                                                       fixed.steps(FixedRow<3>::k64), a.r, a.g, a.b))
+                    continue;
             }
         }
         if constexpr (!Shaded && !Textured) {

@@ -410,13 +410,14 @@ TEST(GpuRaster, PolygonTexturePageUpdatesDrawMode) {
 }
 
 
-// Gouraud triangles whose rows are drawn eight pixels at a time from
-// fixed-point colours where a row is short enough for them to be exact, and
-// per pixel otherwise: slivers with long rows over a small area (the limit
-// of the fixed-point rows), large fans, colours at 0 and 255 under dither,
-// the mask bit set. Drawn with an idle texture hook the GPU takes the plain
+// Triangle rows drawn eight pixels at a time from fixed-point colours and
+// texture coordinates (32-bit lanes where a row is short enough, 64-bit
+// otherwise): slivers with long rows over a small area, large fans, colours
+// at 0 and 255 under dither, the mask bit set and checked, and textured
+// triangles of every depth, flat and gouraud, raw and modulated, in every
+// blending mode. Drawn with an idle texture hook the GPU takes the plain
 // per-pixel pipeline; both must give the same VRAM at every scale.
-TEST(GpuRaster, GouraudRowsMatchThePlainPipelineAtEveryScale) {
+TEST(GpuRaster, TriangleRowsMatchThePlainPipelineAtEveryScale) {
     auto stream = [](uint32_t seed) {
         std::mt19937 rng(seed);
         auto coord = [&](int32_t lo, int32_t span) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(span)); };
@@ -425,11 +426,13 @@ TEST(GpuRaster, GouraudRowsMatchThePlainPipelineAtEveryScale) {
             return rng() % 3 == 0 ? kEnds[rng() % 4] : static_cast<uint32_t>(rng()) & 0xFFFFFF;
         };
         std::vector<uint32_t> w = {0xE3000000, 0xE4000000 | 511 << 10 | 1023};
-        for (int i = 0; i < 120; ++i) {
+        // Textured triangles last: the large fans would cover them.
+        for (int i = 0; i < 180; ++i) {
+            const int kind = i < 120 ? i % 3 : 3;
             w.push_back(0xE1000000 | (rng() % 2) << 9);  // dither on or off
-            w.push_back(0xE6000000 | (rng() % 4 == 0 ? 1 : 0));
+            w.push_back(0xE6000000 | (rng() % 4 == 0 ? 1 : 0) | (kind == 3 && rng() % 3 == 0 ? 2 : 0));
             const int32_t x = coord(0, 300), y = coord(0, 200);
-            switch (i % 3) {
+            switch (kind) {
             case 0:  // sliver: long rows, little area
                 w.insert(w.end(), {0x30000000 | colour(), V(x, y), colour(), V(x + coord(200, 500), y + coord(0, 3)),
                                    colour(), V(x + coord(0, 40), y + coord(2, 30))});
@@ -438,6 +441,18 @@ TEST(GpuRaster, GouraudRowsMatchThePlainPipelineAtEveryScale) {
                 w.insert(w.end(), {0x30000000 | colour(), V(x - 300, y - 200), colour(), V(x + 600, y),
                                    colour(), V(x, y + 300)});
                 break;
+            case 3: {  // textured: any depth, page, blending, raw or modulated, flat or gouraud
+                const uint32_t command = 0x24 | static_cast<uint32_t>(rng() % 4) | (rng() % 2 ? 0x10u : 0u);
+                const uint32_t page = static_cast<uint32_t>(rng()) & 0x1FF;  // page, blending, depth
+                const int32_t size = coord(4, rng() % 3 == 0 ? 400 : 60);
+                for (int k = 0; k < 3; ++k) {
+                    if (k == 0 || (command & 0x10)) w.push_back((k == 0 ? command << 24 : 0u) | colour());
+                    w.push_back(V(x + coord(-size, 2 * size), y + coord(-size / 2, size)));
+                    w.push_back((k == 0 ? static_cast<uint32_t>(rng()) << 16 : k == 1 ? page << 16 : 0u) |
+                                (static_cast<uint32_t>(rng()) & 0xFFFF));
+                }
+                break;
+            }
             default:
                 w.insert(w.end(), {0x38000000 | colour(), V(x, y), colour(), V(x + coord(1, 90), y + coord(-5, 10)),
                                    colour(), V(x + coord(-5, 10), y + coord(1, 90)), colour(),
@@ -453,6 +468,8 @@ TEST(GpuRaster, GouraudRowsMatchThePlainPipelineAtEveryScale) {
         VramTextureHook hook;
         plain.setTextureHook(&hook);
         for (Gpu* gpu : {&fast, &plain}) {
+            std::mt19937 rng(5);  // texels and CLUTs: random VRAM, some of it transparent
+            for (uint16_t& p : gpu->vram) p = static_cast<uint16_t>(rng() % 8 == 0 ? 0 : rng());
             gpu->setScale(s);
             send(*gpu, stream(7));
         }
