@@ -704,9 +704,13 @@ struct FastWriter {
                 u.step();
                 v.step();
                 // Inside the triangle coordinates lie in 0 .. S * 65536 - 1.
-                alignas(16) uint16_t texels[kLanes] = {};
-                for (int j = 0; j < n; ++j) texels[j] = pixels.texel<Depth>((us[j] >> 8) / S, (vs[j] >> 8) / S);
-                const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texels));
+                // Inserted lane by lane: eight small stores read back as one
+                // vector would stall on store forwarding.
+                __m128i t = zero;
+                [&]<int... J>(std::integer_sequence<int, J...>) {
+                    ((t = J < n ? _mm_insert_epi16(t, pixels.texel<Depth>((us[J] >> 8) / S, (vs[J] >> 8) / S), J) : t),
+                     ...);
+                }(std::make_integer_sequence<int, kLanes>{});
                 __m128i under;
                 if (n == kLanes) {
                     under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
