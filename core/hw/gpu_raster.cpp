@@ -143,7 +143,14 @@ template <int N>
 struct FixedRow {
     static constexpr int kNarrow = 24;
     static constexpr int kWide = 36;
-    enum Lanes { kNone, k32, k64 };
+    // k32: 8.24 values for the whole row. kRebased: 36-bit values stepped
+    // eight pixels at a time, each eight from 8.24 values rounded up from
+    // them (see WideLanes8 users). k64: 36-bit values in every lane.
+    enum Lanes { kNone, k32, kRebased, k64 };
+    // Rebased 8.24 values overshoot by less than ten steps of 2^-24 (the
+    // 36-bit value's 2^-24 over a row, one for rounding it up, and seven
+    // pixels of a step rounded up): exact while D is at most 2^24 / 10.
+    static constexpr int64_t kRebasedLimit = (int64_t{1} << kNarrow) / 10;
 
     bool usable = false;
     int64_t d = 1;
@@ -164,12 +171,13 @@ struct FixedRow {
         const int fraction = lanes == k32 ? kNarrow : kWide;
         for (int c = 0; c < N; ++c) out[c] = value(values[c]->q, values[c]->r, fraction);
     }
-    const uint64_t (&steps(Lanes lanes) const)[N] { return step[lanes == k64]; }
+    const uint64_t (&steps(Lanes lanes) const)[N] { return step[lanes != k32]; }
     bool fitsWide(int64_t pixels) const { return usable && pixels * d <= int64_t{1} << kWide; }
     Lanes lanesFor(int64_t pixels) const {
         if (!usable) return kNone;
         if (pixels * d <= int64_t{1} << kNarrow) return k32;
-        return pixels * d <= int64_t{1} << kWide ? k64 : kNone;
+        if (pixels * d > int64_t{1} << kWide) return kNone;
+        return d <= kRebasedLimit ? kRebased : k64;
     }
     // q * 2^F + ceil(r * 2^F / D) in two's complement, for 0 <= r < D <= 2^25.
     uint64_t value(int64_t q, int64_t r, int fraction) const {
@@ -843,6 +851,29 @@ struct FastWriter {
                     colour[k] = _mm_packs_epi32(_mm_srli_epi32(low[k], F), _mm_srli_epi32(high[k], F));
                     low[k] = _mm_add_epi32(low[k], advance[k]);
                     high[k] = _mm_add_epi32(high[k], advance[k]);
+                }
+                put(x, colour);
+            }
+        } else if (lanes == FixedRow<3>::kRebased) {
+            constexpr int F = FixedRow<3>::kNarrow;
+            constexpr int kDrop = FixedRow<3>::kWide - F;
+            constexpr int64_t kRoundUp = (int64_t{1} << kDrop) - 1;
+            int64_t wide[3];
+            int64_t advance[3];
+            __m128i offsetLow[3], offsetHigh[3];  // pixels 0..3 and 4..7 from the eight's first
+            for (int k = 0; k < 3; ++k) {
+                wide[k] = static_cast<int64_t>(start[k]);
+                advance[k] = static_cast<int64_t>(kLanes * step[k]);
+                const uint64_t t = static_cast<uint64_t>((static_cast<int64_t>(step[k]) + kRoundUp) >> kDrop);
+                offsetLow[k] = _mm_set_epi32(lane32(3 * t), lane32(2 * t), lane32(t), 0);
+                offsetHigh[k] = _mm_add_epi32(offsetLow[k], _mm_set1_epi32(lane32(4 * t)));
+            }
+            for (int64_t x = lo; x <= hi; x += kLanes) {
+                for (int k = 0; k < 3; ++k) {
+                    const __m128i base = _mm_set1_epi32(lane32(static_cast<uint64_t>((wide[k] + kRoundUp) >> kDrop)));
+                    colour[k] = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(base, offsetLow[k]), F),
+                                                _mm_srli_epi32(_mm_add_epi32(base, offsetHigh[k]), F));
+                    wide[k] += advance[k];
                 }
                 put(x, colour);
             }
