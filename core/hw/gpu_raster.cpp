@@ -128,9 +128,9 @@ struct RowInterp4 {
 inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
 // Values of a row (gouraud colours, texture coordinates) as fixed-point
-// numbers with F fraction bits,
-// stepped by one add per pixel. With the exact colour N(x) / D = q + r / D
-// of the row's first pixel and the exact step T / D = dq + dr / D:
+// numbers with F fraction bits, stepped by one add per pixel. With the
+// exact value N(x) / D = q + r / D of the row's first pixel and the exact
+// step T / D = dq + dr / D:
 //   A(lo) = q * 2^F + ceil(r * 2^F / D),  A(x + 1) = A(x) + dq * 2^F + ceil(dr * 2^F / D).
 // A / 2^F is never below N / D and overshoots it by less than
 // (x - lo + 1) / 2^F; while a row is at most 2^F / D pixels long that is at
@@ -143,9 +143,9 @@ template <int N>
 struct FixedRow {
     static constexpr int kNarrow = 24;
     static constexpr int kWide = 36;
-    // k32: 8.24 values for the whole row. kRebased: 36-bit values stepped
-    // eight pixels at a time, each eight from 8.24 values rounded up from
-    // them (see WideLanes8 users). k64: 36-bit values in every lane.
+    // k32: 8.24 values for the whole row. kRebased: a 36-bit value stepped
+    // eight pixels at a time, the eight pixels from it rounded up to 8.24
+    // and a step rounded up likewise. k64: 36-bit values in every lane.
     enum Lanes { kNone, k32, kRebased, k64 };
     // Rebased 8.24 values overshoot by less than ten steps of 2^-24 (the
     // 36-bit value's 2^-24 over a row, one for rounding it up, and seven
@@ -187,6 +187,25 @@ struct FixedRow {
 };
 
 #if defined(__SSE2__)
+// The first n (1..8) halfwords at p into a vector, the rest zero.
+inline __m128i loadLanes(const uint16_t* p, int n) {
+    if (n == 8) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    alignas(16) uint16_t lanes[8] = {};
+    std::memcpy(lanes, p, static_cast<size_t>(n) * sizeof lanes[0]);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+}
+
+// The first n (1..8) halfwords of v to p; nothing past them is written.
+inline void storeLanes(uint16_t* p, __m128i v, int n) {
+    if (n == 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        return;
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    std::memcpy(p, lanes, static_cast<size_t>(n) * sizeof lanes[0]);
+}
+
 // One FixedRow value of eight neighbouring pixels in 64-bit lanes: pixels
 // 0 and 2, 1 and 3, 4 and 6, 5 and 7 per register, so the whole values of
 // a pair interleave into pixels 0..3 and 4..7 with two shifts and an or.
@@ -719,14 +738,7 @@ struct FastWriter {
                     ((t = J < n ? _mm_insert_epi16(t, pixels.texel<Depth>((us[J] >> 8) / S, (vs[J] >> 8) / S), J) : t),
                      ...);
                 }(std::make_integer_sequence<int, kLanes>{});
-                __m128i under;
-                if (n == kLanes) {
-                    under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                } else {
-                    alignas(16) uint16_t lanes[kLanes] = {};
-                    std::memcpy(lanes, row + x, static_cast<size_t>(n) * sizeof lanes[0]);
-                    under = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-                }
+                const __m128i under = loadLanes(row + x, n);
                 const __m128i dither = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ditherLanes + phase));
                 phase = (phase + kLanes) % kDitherPeriod;
                 const __m128i blended = _mm_srai_epi16(t, 15);  // all ones where the texel's bit 15 is set
@@ -772,14 +784,7 @@ struct FastWriter {
                 // Fully transparent texels and, under a mask check, masked pixels keep what is there.
                 __m128i keep = _mm_cmpeq_epi16(t, zero);
                 if (pixels.maskCheck) keep = _mm_or_si128(keep, _mm_srai_epi16(under, 15));
-                const __m128i out = _mm_or_si128(_mm_and_si128(keep, under), _mm_andnot_si128(keep, packed));
-                if (n == kLanes) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
-                } else {
-                    alignas(16) uint16_t lanes[kLanes];
-                    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), out);
-                    std::memcpy(row + x, lanes, static_cast<size_t>(n) * sizeof lanes[0]);
-                }
+                storeLanes(row + x, _mm_or_si128(_mm_and_si128(keep, under), _mm_andnot_si128(keep, packed)), n);
             }
             return true;
         }
@@ -827,13 +832,7 @@ struct FastWriter {
                 c[k] = _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(_mm_add_epi16(colour[k], dither), zero), top), 3);
             const __m128i packed =
                 _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi16(c[1], 5)), _mm_or_si128(_mm_slli_epi16(c[2], 10), mask));
-            if (hi - x + 1 >= kLanes) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), packed);
-            } else {
-                alignas(16) uint16_t out[kLanes];
-                _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
-                std::memcpy(row + x, out, static_cast<size_t>(hi - x + 1) * sizeof out[0]);
-            }
+            storeLanes(row + x, packed, static_cast<int>(std::min<int64_t>(kLanes, hi - x + 1)));
         };
         auto lane32 = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
         __m128i colour[3];
