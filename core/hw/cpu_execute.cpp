@@ -136,7 +136,7 @@ private:
 // all run between spill and reload) change any of those.
 class LocalSlots {
 public:
-    LocalSlots(CpuContext& context, const RunBounds& runBounds) : cpu(context), bounds(runBounds) { reload(); }
+    ZEVRIK_HOT_INLINE LocalSlots(CpuContext& context, const RunBounds& runBounds) : cpu(context), bounds(runBounds) { reload(); }
     ZEVRIK_HOT_INLINE void spill() {
         cpu.pc = pc_;
         cpu.nextPc = nextPc_;
@@ -288,7 +288,7 @@ template <typename Slots>
 class CpuContext::Interpreter : private Slots {
 public:
     template <typename... Args>
-    explicit Interpreter(CpuContext& context, Args&&... args) : Slots(context, args...) {}
+    ZEVRIK_HOT_INLINE explicit Interpreter(CpuContext& context, Args&&... args) : Slots(context, args...) {}
 
     // Runs one instruction, or enters a pending interrupt.
     ZEVRIK_HOT_INLINE void step() {
