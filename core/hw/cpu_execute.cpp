@@ -101,6 +101,9 @@ public:
 
     // A data read served by the view: its charge.
     void chargeRead() { *cpu.ramView.readCycles += cpu.ramView.readCost; }
+    // A single step and a run that calls its hook at every pc ask the port
+    // every time.
+    bool steady(uint32_t, uint32_t, uint32_t&) const { return false; }
     // An enabled interrupt is pending: the next step enters it.
     bool interruptPending() const {
         return (cpu.sr & CpuContext::kSrIEc) && (cpu.sr & cpu.cause & CpuContext::kInterruptBits);
@@ -169,6 +172,10 @@ public:
         readCost_ = fields.readCost();
         storesWatched_ = fields.storesWatched();
         interruptPending_ = fields.interruptPending();
+        steadyAddress_ = cpu.steadyRead.address;
+        steadySize_ = cpu.steadyRead.size;
+        steadyValue_ = cpu.steadyRead.value;
+        steadyUntil_ = cpu.steadyRead.until;
         clock_ = bounds.clock;
         extra_ = bounds.extraCycles;
         stop_ = std::min(bounds.target, bounds.deadline);
@@ -206,6 +213,13 @@ public:
     ZEVRIK_HOT_INLINE void chargeRead() {
         *readCycles_ += readCost_;
         if (chargeIsExtra_) extra_ += readCost_;
+    }
+    // The read the port vouched for last (see SteadyRead), at the clock the
+    // port would see now.
+    ZEVRIK_HOT_INLINE bool steady(uint32_t address, uint32_t size, uint32_t& value) const {
+        if (address != steadyAddress_ || size != steadySize_ || clock_ >= steadyUntil_) return false;
+        value = steadyValue_;
+        return true;
     }
     bool interruptPending() const { return interruptPending_; }
     ZEVRIK_HOT_INLINE void statusChanged() {
@@ -277,6 +291,10 @@ private:
     uint32_t readCost_ = 0;
     const uint64_t* watchWords_ = nullptr;
     uint32_t window_ = kNoWindow;
+    uint32_t steadyAddress_ = 0;
+    uint32_t steadySize_ = 0;
+    uint32_t steadyValue_ = 0;
+    uint64_t steadyUntil_ = 0;
     uint64_t clock_ = 0;  // the clock after the last instruction
     uint64_t extra_ = 0;  // extraCycles as it stands
     uint64_t stop_ = 0;   // the lower of target and deadline
@@ -346,21 +364,34 @@ public:
 
     // Calls code outside the interpreter with the fields up to date, and
     // takes everything anew from them afterwards: the callee may change them.
+    // What a port vouched for holds no longer once the owner's code runs.
     template <typename Call>
     ZEVRIK_HOT_INLINE auto callOut(Call&& call) {
         spill();
+        cpu.steadyRead.size = 0;
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
+            cpu.steadyRead.size = 0;
             Slots::reload();
         } else {
             const auto result = call();
+            cpu.steadyRead.size = 0;
             Slots::reload();
             return result;
         }
     }
+    // callOut for a data read through the read port, which may vouch for it.
+    ZEVRIK_HOT_INLINE uint32_t readPort(uint32_t address, uint32_t size) {
+        spill();
+        cpu.steadyRead.size = 0;
+        const uint32_t value = cpu.busRead(address, size);
+        Slots::reload();
+        return value;
+    }
 
     // The loop of runGuarded (and of runUntil, with no trap range and no hook).
     static RunStop run(CpuContext& cpu, const RunBounds& bounds) {
+        cpu.steadyRead.size = 0;  // the owner has run since the last run
         Interpreter interpreter(cpu, bounds);
         RunStop stop = RunStop::Clock;
         bool first = true;
@@ -480,7 +511,8 @@ private:
             }
             return *p;
         }
-        return callOut([&] { return cpu.busRead(address, size); });
+        if (uint32_t value; Slots::steady(address, size, value)) return value;
+        return readPort(address, size);
     }
 
     ZEVRIK_HOT_INLINE void write(uint32_t address, uint32_t value, uint32_t size) {
