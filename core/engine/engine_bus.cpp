@@ -84,10 +84,11 @@ inline bool isTimeFreeRead(uint32_t physical) {
            inRange(physical, kSio0Data, kSio0Baud + 1);
 }
 
-// Time-free registers whose read changes nothing (a read of a data port takes
-// its next word or byte).
+// Of the time-free registers, those whose read changes nothing: all but the
+// data ports, whose read takes their next byte or word (SIO0 data, GPUREAD,
+// the CD-ROM response and data FIFOs).
 inline bool isSideEffectFreeRead(uint32_t physical) {
-    return physical == kIStat || physical == kIMask || physical == kGp1 || inRange(physical, kDmaFirst, kDmaLast);
+    return physical != kSio0Data && physical != kGp0 && physical != kCdromFirst + 1 && physical != kCdromFirst + 2;
 }
 
 // Writes that no device reads back in time and that move no device event.
