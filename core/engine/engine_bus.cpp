@@ -174,6 +174,7 @@ uint32_t Engine::busRead(uint32_t address, uint32_t size) {
     catchUpAround();
     const uint32_t value = ioRead(physical, size);
     rescheduleAfterAccess(false);
+    cpu.steadyRead.size = 0;  // whatever the catch-up vouched for may have moved on
     return value;
 }
 

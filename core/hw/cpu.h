@@ -45,9 +45,10 @@ struct RamView {
 // of the same address and size gives the same value and does nothing else
 // while the clock stays below `until` and no code of the owner runs in
 // between (a port, the hook, the owner between runs). A run of the
-// interpreter then answers such reads itself. The read port sets it; the
-// interpreter drops it before it calls any code of the owner and at the start
-// of every run.
+// interpreter then answers such reads itself. The read port sets it as the
+// last thing it does, or leaves it empty; the interpreter empties it before
+// it calls any code of the owner, after any call but a data read, and at the
+// start of every run.
 struct SteadyRead {
     uint32_t address = 0;
     uint32_t size = 0;  // 0: none
