@@ -84,6 +84,13 @@ inline bool isTimeFreeRead(uint32_t physical) {
            inRange(physical, kSio0Data, kSio0Baud + 1);
 }
 
+// Of the time-free registers, those whose read changes nothing: all but the
+// data ports, whose read takes their next byte or word (SIO0 data, GPUREAD,
+// the CD-ROM response and data FIFOs).
+inline bool isSideEffectFreeRead(uint32_t physical) {
+    return physical != kSio0Data && physical != kGp0 && physical != kCdromFirst + 1 && physical != kCdromFirst + 2;
+}
+
 // Writes that no device reads back in time and that move no device event.
 inline bool isTimeFreeWrite(uint32_t physical) {
     return physical == kIStat || physical == kIMask || physical == kGp0 || physical == kGp1;
@@ -157,10 +164,17 @@ uint32_t Engine::busRead(uint32_t address, uint32_t size) {
     }
     if (isScratchpad(address)) return loadLittle(scratchpad.data(), address & kScratchpadMask, size, kScratchpadMask);
     const uint32_t physical = address & kPhysicalMask;
-    if (isTimeFreeRead(physical) && deviceEventAhead(syncCycle())) return ioRead(physical, size);
+    if (isTimeFreeRead(physical) && deviceEventAhead(syncCycle())) {
+        const uint32_t value = ioRead(physical, size);
+        // Up to the next event nothing but the owner's own code changes what
+        // such a register reads, and reading it changes nothing.
+        if (isSideEffectFreeRead(physical)) cpu.steadyRead = {address, size, value, deviceEventAt};
+        return value;
+    }
     catchUpAround();
     const uint32_t value = ioRead(physical, size);
     rescheduleAfterAccess(false);
+    cpu.steadyRead.size = 0;  // whatever the catch-up vouched for may have moved on
     return value;
 }
 

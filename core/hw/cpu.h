@@ -41,6 +41,21 @@ struct RamView {
     const std::vector<uint32_t>* storeWatch = nullptr;  // null: stores are never watched
 };
 
+// A read the owner's read port has just served and vouches for: every read
+// of the same address and size gives the same value and does nothing else
+// while the clock stays below `until` and no code of the owner runs in
+// between (a port, the hook, the owner between runs). A run of the
+// interpreter then answers such reads itself. The read port sets it as the
+// last thing it does, or leaves it empty; the interpreter empties it before
+// it calls any code of the owner, after any call but a data read, and at the
+// start of every run.
+struct SteadyRead {
+    uint32_t address = 0;
+    uint32_t size = 0;  // 0: none
+    uint32_t value = 0;
+    uint64_t until = 0;
+};
+
 class CpuContext {
 public:
     using ReadPort = std::function<uint32_t(uint32_t address, uint32_t size)>;
@@ -87,6 +102,7 @@ public:
     ReadPort busRead;
     WritePort busWrite;
     RamView ramView;
+    SteadyRead steadyRead;
 
     CpuContext() { reset(); }
 

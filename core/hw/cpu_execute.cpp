@@ -84,8 +84,10 @@ public:
     uint32_t& currentPc() { return cpu.currentPc; }
     bool& isBranch() { return cpu.isBranch; }
     bool& inDelaySlot() { return cpu.inDelaySlot; }
-    LoadSlot& pending() { return cpu.pendingLoad; }
-    LoadSlot& retiring() { return cpu.retiringLoad; }
+    uint32_t& pendingReg() { return cpu.pendingLoad.reg; }
+    uint32_t& pendingValue() { return cpu.pendingLoad.value; }
+    uint32_t& retiringReg() { return cpu.retiringLoad.reg; }
+    uint32_t& retiringValue() { return cpu.retiringLoad.value; }
     uint64_t& count() { return cpu.instructionCount; }
 
     bool canRead() const { return static_cast<bool>(cpu.busRead); }
@@ -99,6 +101,9 @@ public:
 
     // A data read served by the view: its charge.
     void chargeRead() { *cpu.ramView.readCycles += cpu.ramView.readCost; }
+    // A single step and a run that calls its hook at every pc ask the port
+    // every time.
+    bool steady(uint32_t, uint32_t, uint32_t&) const { return false; }
     // An enabled interrupt is pending: the next step enters it.
     bool interruptPending() const {
         return (cpu.sr & CpuContext::kSrIEc) && (cpu.sr & cpu.cause & CpuContext::kInterruptBits);
@@ -134,15 +139,15 @@ private:
 // all run between spill and reload) change any of those.
 class LocalSlots {
 public:
-    LocalSlots(CpuContext& context, const RunBounds& runBounds) : cpu(context), bounds(runBounds) { reload(); }
+    ZEVRIK_HOT_INLINE LocalSlots(CpuContext& context, const RunBounds& runBounds) : cpu(context), bounds(runBounds) { reload(); }
     ZEVRIK_HOT_INLINE void spill() {
         cpu.pc = pc_;
         cpu.nextPc = nextPc_;
         cpu.currentPc = currentPc_;
         cpu.isBranch = isBranch_;
         cpu.inDelaySlot = inDelaySlot_;
-        cpu.pendingLoad = pending_;
-        cpu.retiringLoad = retiring_;
+        cpu.pendingLoad = {pendingReg_, pendingValue_};
+        cpu.retiringLoad = {retiringReg_, retiringValue_};
         cpu.instructionCount = count_;
         bounds.clock = clock_;
     }
@@ -152,8 +157,10 @@ public:
         currentPc_ = cpu.currentPc;
         isBranch_ = cpu.isBranch;
         inDelaySlot_ = cpu.inDelaySlot;
-        pending_ = cpu.pendingLoad;
-        retiring_ = cpu.retiringLoad;
+        pendingReg_ = cpu.pendingLoad.reg;
+        pendingValue_ = cpu.pendingLoad.value;
+        retiringReg_ = cpu.retiringLoad.reg;
+        retiringValue_ = cpu.retiringLoad.value;
         count_ = cpu.instructionCount;
         const FieldSlots fields(cpu);
         canRead_ = fields.canRead();
@@ -165,6 +172,10 @@ public:
         readCost_ = fields.readCost();
         storesWatched_ = fields.storesWatched();
         interruptPending_ = fields.interruptPending();
+        steadyAddress_ = cpu.steadyRead.address;
+        steadySize_ = cpu.steadyRead.size;
+        steadyValue_ = cpu.steadyRead.value;
+        steadyUntil_ = cpu.steadyRead.until;
         clock_ = bounds.clock;
         extra_ = bounds.extraCycles;
         stop_ = std::min(bounds.target, bounds.deadline);
@@ -184,8 +195,10 @@ public:
     uint32_t& currentPc() { return currentPc_; }
     bool& isBranch() { return isBranch_; }
     bool& inDelaySlot() { return inDelaySlot_; }
-    LoadSlot& pending() { return pending_; }
-    LoadSlot& retiring() { return retiring_; }
+    uint32_t& pendingReg() { return pendingReg_; }
+    uint32_t& pendingValue() { return pendingValue_; }
+    uint32_t& retiringReg() { return retiringReg_; }
+    uint32_t& retiringValue() { return retiringValue_; }
     uint64_t& count() { return count_; }
 
     bool canRead() const { return canRead_; }
@@ -200,6 +213,13 @@ public:
     ZEVRIK_HOT_INLINE void chargeRead() {
         *readCycles_ += readCost_;
         if (chargeIsExtra_) extra_ += readCost_;
+    }
+    // The read the port vouched for last (see SteadyRead), at the clock the
+    // port would see now.
+    ZEVRIK_HOT_INLINE bool steady(uint32_t address, uint32_t size, uint32_t& value) const {
+        if (address != steadyAddress_ || size != steadySize_ || clock_ >= steadyUntil_) return false;
+        value = steadyValue_;
+        return true;
     }
     bool interruptPending() const { return interruptPending_; }
     ZEVRIK_HOT_INLINE void statusChanged() {
@@ -251,8 +271,12 @@ private:
     uint32_t currentPc_ = 0;
     bool isBranch_ = false;
     bool inDelaySlot_ = false;
-    LoadSlot pending_;
-    LoadSlot retiring_;
+    // The load slots as four words: a slot copied whole right after a store
+    // to half of it would wait for that store on every instruction.
+    uint32_t pendingReg_ = 0;
+    uint32_t pendingValue_ = 0;
+    uint32_t retiringReg_ = 0;
+    uint32_t retiringValue_ = 0;
     uint64_t count_ = 0;
     bool canRead_ = false;
     bool canWrite_ = false;
@@ -267,6 +291,10 @@ private:
     uint32_t readCost_ = 0;
     const uint64_t* watchWords_ = nullptr;
     uint32_t window_ = kNoWindow;
+    uint32_t steadyAddress_ = 0;
+    uint32_t steadySize_ = 0;
+    uint32_t steadyValue_ = 0;
+    uint64_t steadyUntil_ = 0;
     uint64_t clock_ = 0;  // the clock after the last instruction
     uint64_t extra_ = 0;  // extraCycles as it stands
     uint64_t stop_ = 0;   // the lower of target and deadline
@@ -278,7 +306,7 @@ template <typename Slots>
 class CpuContext::Interpreter : private Slots {
 public:
     template <typename... Args>
-    explicit Interpreter(CpuContext& context, Args&&... args) : Slots(context, args...) {}
+    ZEVRIK_HOT_INLINE explicit Interpreter(CpuContext& context, Args&&... args) : Slots(context, args...) {}
 
     // Runs one instruction, or enters a pending interrupt.
     ZEVRIK_HOT_INLINE void step() {
@@ -291,16 +319,14 @@ public:
             enterInterrupt();
             return;
         }
-        retiring() = pending();
-        pending().reg = 0;
+        beginLoadSlots();
         carryOut(fetch());
     }
 
     // Runs the instruction at a pc in the checked window (see checkWindow):
     // one in readable RAM, with no interrupt pending.
     ZEVRIK_HOT_INLINE void stepInWindow() {
-        retiring() = pending();
-        pending().reg = 0;
+        beginLoadSlots();
         uint32_t word;
         std::memcpy(&word, ram() + (pc() & ramMask()), 4);
         carryOut(word);
@@ -317,9 +343,9 @@ public:
         // The load from the previous instruction lands, unless this one
         // loaded the same register; r0 takes what lands nowhere and is
         // cleared after, as after every instruction's own writes.
-        const LoadSlot landing = retiring();
-        const uint32_t target = landing.reg == pending().reg || landing.reg >= 32 ? 0 : landing.reg;
-        cpu.regs[target] = landing.value;
+        const uint32_t landing = retiringReg();
+        const uint32_t target = landing == pendingReg() || landing >= 32 ? 0 : landing;
+        cpu.regs[target] = retiringValue();
         cpu.regs[0] = 0;
         ++count();
     }
@@ -338,21 +364,34 @@ public:
 
     // Calls code outside the interpreter with the fields up to date, and
     // takes everything anew from them afterwards: the callee may change them.
+    // What a port vouched for holds no longer once the owner's code runs.
     template <typename Call>
     ZEVRIK_HOT_INLINE auto callOut(Call&& call) {
         spill();
+        cpu.steadyRead.size = 0;
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
+            cpu.steadyRead.size = 0;
             Slots::reload();
         } else {
             const auto result = call();
+            cpu.steadyRead.size = 0;
             Slots::reload();
             return result;
         }
     }
+    // callOut for a data read through the read port, which may vouch for it.
+    ZEVRIK_HOT_INLINE uint32_t readPort(uint32_t address, uint32_t size) {
+        spill();
+        cpu.steadyRead.size = 0;
+        const uint32_t value = cpu.busRead(address, size);
+        Slots::reload();
+        return value;
+    }
 
     // The loop of runGuarded (and of runUntil, with no trap range and no hook).
     static RunStop run(CpuContext& cpu, const RunBounds& bounds) {
+        cpu.steadyRead.size = 0;  // the owner has run since the last run
         Interpreter interpreter(cpu, bounds);
         RunStop stop = RunStop::Clock;
         bool first = true;
@@ -388,19 +427,32 @@ private:
     using Slots::currentPc;
     using Slots::inDelaySlot;
     using Slots::nextPc;
-    using Slots::pending;
+    using Slots::pendingReg;
+    using Slots::pendingValue;
     using Slots::ram;
     using Slots::ramMask;
     using Slots::ramSelect;
     using Slots::readCost;
     using Slots::readCycles;
-    using Slots::retiring;
+    using Slots::retiringReg;
+    using Slots::retiringValue;
     using Slots::storesWatched;
 
+    // The load of the previous instruction moves on to land after this one.
+    ZEVRIK_HOT_INLINE void beginLoadSlots() {
+        retiringReg() = pendingReg();
+        retiringValue() = pendingValue();
+        pendingReg() = 0;
+    }
+    ZEVRIK_HOT_INLINE void setPending(uint32_t reg, uint32_t value) {
+        pendingReg() = reg;
+        pendingValue() = value;
+    }
+
     ZEVRIK_HOT_INLINE void enterInterrupt() {
-        const LoadSlot landing = pending();
-        if (landing.reg != 0 && landing.reg < 32) cpu.regs[landing.reg] = landing.value;
-        pending().reg = 0;
+        const uint32_t landing = pendingReg();
+        if (landing != 0 && landing < 32) cpu.regs[landing] = pendingValue();
+        pendingReg() = 0;
         currentPc() = pc();
         inDelaySlot() = isBranch();
         isBranch() = false;
@@ -459,7 +511,8 @@ private:
             }
             return *p;
         }
-        return callOut([&] { return cpu.busRead(address, size); });
+        if (uint32_t value; Slots::steady(address, size, value)) return value;
+        return readPort(address, size);
     }
 
     ZEVRIK_HOT_INLINE void write(uint32_t address, uint32_t value, uint32_t size) {
@@ -682,7 +735,7 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::executeCop0(uint32_t in) 
         case 14: value = cpu.epc; break;
         default: value = cpu.regs[rtN]; break;
         }
-        pending() = {rtN, value};
+        setPending(rtN, value);
         break;
     }
     case 0x04: {  // MTC0
@@ -720,8 +773,8 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::executeCop2(uint32_t in) 
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t rdN = (in >> 11) & 31;
     switch ((in >> 21) & 31) {
-    case 0: pending() = {rtN, gte.readData(rdN)}; break;     // MFC2
-    case 2: pending() = {rtN, gte.readControl(rdN)}; break;  // CFC2
+    case 0: setPending(rtN, gte.readData(rdN)); break;     // MFC2
+    case 2: setPending(rtN, gte.readControl(rdN)); break;  // CFC2
     case 4: gte.writeData(rdN, cpu.regs[rtN]); break;      // MTC2
     case 6: gte.writeControl(rdN, cpu.regs[rtN]); break;   // CTC2
     default: break;
@@ -757,7 +810,7 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::load(uint32_t in) {
         value = read(address, 4);
         break;
     }
-    pending() = {rtN, value};
+    setPending(rtN, value);
 }
 
 // LWL, LWR: merge with the value the register holds once the load in flight lands.
@@ -766,7 +819,7 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::loadUnaligned(uint32_t in
     if (!canRead()) return;
     const uint32_t rtN = (in >> 16) & 31;
     const uint32_t address = cpu.regs[(in >> 21) & 31] + signExtend16(in);
-    const uint32_t base = retiring().reg == rtN ? retiring().value : cpu.regs[rtN];
+    const uint32_t base = retiringReg() == rtN ? retiringValue() : cpu.regs[rtN];
     const uint32_t shiftBits = 8 * (address & 3);
     const uint32_t word = read(address & ~3u, 4);
     uint32_t value;
@@ -774,7 +827,7 @@ ZEVRIK_HOT_INLINE void CpuContext::Interpreter<Slots>::loadUnaligned(uint32_t in
         value = (word << (24 - shiftBits)) | (base & (0x00FFFFFFu >> shiftBits));
     else
         value = (shiftBits ? base & (0xFFFFFF00u << (24 - shiftBits)) : 0) | (word >> shiftBits);
-    pending() = {rtN, value};
+    setPending(rtN, value);
 }
 
 // SB, SH, SW: every store needs the write port; SH and SW test their

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ class RunMachine : public test::RamMachine {
 public:
     uint64_t readCycles = 0;
     std::vector<uint32_t> watch;
+    std::function<void()> betweenRuns;  // the owner's code between two runs
 
     void useView(Memory memory) {
         if (memory == Memory::Ports) return;
@@ -98,6 +101,7 @@ public:
             if (run != Loop::Step) {
                 ASSERT_EQ(clock, cpu.instructionCount + readCycles);
             }
+            if (betweenRuns) betweenRuns();
         }
         ASSERT_EQ(cpu.instructionCount, total);
     }
@@ -317,6 +321,76 @@ TEST(CpuRunTest, WatchedHookAndTrapRangeSeeTheSamePcsAsAStepLoop) {
                 EXPECT_FALSE(expected.events.empty());
                 EXPECT_TRUE(m.ram == reference.ram);
             }
+        }
+    }
+}
+
+// A register polled in a loop, whose read port vouches for each value up to
+// its next change (SteadyRead): every way of running reads the values a step
+// loop reads, when the value changes with the clock, through the write port
+// and by the owner between runs, and the run loops ask the port less often.
+TEST(CpuRunTest, PolledRegisterReadsAsInAStepLoop) {
+    constexpr uint32_t kRegister = 0x1F801070;
+    constexpr uint32_t kSetter = 0x1F801074;
+    constexpr uint64_t kPeriod = 500;  // the value changes every kPeriod cycles
+    const uint32_t program[] = {
+        0x3C041F80,  // 00 lui a0, 0x1F80
+        0x8C881070,  // 04 lw t0, 0x1070(a0)
+        0x26100001,  // 08 addiu s0, s0, 1
+        0x02288821,  // 0C addu s1, s1, t0
+        0x3209003F,  // 10 andi t1, s0, 63
+        0x1520FFFB,  // 14 bne t1, zero, 04
+        0x00000000,  // 18 nop
+        0xAC901074,  // 1C sw s0, 0x1074(a0): sets the register
+        0x08004001,  // 20 j 80010004
+        0x8C8A1070,  // 24 lw t2, 0x1070(a0), in the delay slot
+    };
+    struct Polled {
+        uint32_t base = 0;
+        uint64_t portReads = 0;
+    };
+    const auto run = [&](Memory memory, Loop loop, Polled& device) {
+        auto m = std::make_unique<RunMachine>();
+        std::memcpy(m->ram.data() + 0x10000, program, sizeof program);
+        m->cpu.pc = 0x80010000;
+        m->cpu.nextPc = m->cpu.pc + 4;
+        RunMachine& machine = *m;
+        machine.cpu.setBus(
+            [&machine, &device](uint32_t address, uint32_t size) {
+                if (address != kRegister) return machine.read(address, size);
+                ++device.portReads;
+                // With no read charge the clock is the instruction count.
+                const uint64_t clock = machine.cpu.instructionCount;
+                const uint32_t value = device.base + static_cast<uint32_t>(clock / kPeriod);
+                machine.cpu.steadyRead = {address, size, value, (clock / kPeriod + 1) * kPeriod};
+                return value;
+            },
+            [&machine, &device](uint32_t address, uint32_t value, uint32_t size) {
+                if (address != kSetter) return machine.write(address, value, size);
+                // The owner's code reads the register through the same port
+                // before it changes it: the port's word does not outlive that.
+                machine.cpu.busRead(kRegister, 4);
+                device.base = value;
+            });
+        machine.useView(memory);
+        machine.betweenRuns = [&device] { device.base += 1000; };
+        machine.runTo(40'000, loop);
+        return m;
+    };
+    Polled expectedDevice;
+    const auto expected = run(Memory::Ports, Loop::Step, expectedDevice);
+    ASSERT_GT(expected->cpu.regs[16], 2000u);  // polls made
+    for (const Variant& v : kVariants) {
+        // These hooks end runs early now and then, so the owner's changes
+        // between runs come at other points than in the step loop.
+        if (v.run == Loop::GuardedHook || v.run == Loop::GuardedWatchHook) continue;
+        SCOPED_TRACE(v.name);
+        Polled device;
+        const auto got = run(v.memory, v.run, device);
+        EXPECT_EQ(got->outcome().cpuState, expected->outcome().cpuState);
+        EXPECT_EQ(device.base, expectedDevice.base);
+        if (v.memory != Memory::Ports && (v.run == Loop::Until || v.run == Loop::Guarded)) {
+            EXPECT_LT(device.portReads * 4, expectedDevice.portReads);
         }
     }
 }
