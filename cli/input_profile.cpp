@@ -16,7 +16,7 @@ const CodeSet& keyboardCodes() {
         CodeSet set;
         for (char c = 'A'; c <= 'Z'; ++c) set.insert(std::string(1, c));
         for (char c = '0'; c <= '9'; ++c) set.insert(std::string(1, c));
-        for (int f = 1; f <= 12; ++f) set.insert("F" + std::to_string(f));
+        for (int f = 1; f <= 12; ++f) set.insert(std::string("F").append(std::to_string(f)));
         for (const char* name : {"Space", "Tab", "Esc", "Enter", "Backspace", "LShift", "RShift", "LCtrl", "RCtrl",
                                  "LAlt", "RAlt", "Up", "Down", "Left", "Right", "Backquote", "Minus", "Equals",
                                  "Comma", "Period", "Slash", "Home", "End", "PageUp", "PageDown", "Insert", "Delete"}) {

@@ -29,7 +29,12 @@ std::string hotPcs(std::vector<std::pair<uint32_t, uint64_t>> pcs) {
     });
     if (pcs.size() > kRecompReportTopPcs) pcs.resize(kRecompReportTopPcs);
     std::string text;
-    for (const auto& [pc, count] : pcs) text += " " + formatHex32(pc) + "x" + std::to_string(count);
+    for (const auto& [pc, count] : pcs) {
+        text += ' ';
+        text += formatHex32(pc);
+        text += 'x';
+        text += std::to_string(count);
+    }
     return text.empty() ? " none" : text;
 }
 

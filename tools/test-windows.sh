@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build-windows}
 host=${ZEVRIK_HOST_BUILD_DIR:-$root/build}
-bash "$root/tools/build-windows.sh" "$out"
+bash "$root/tools/build-windows.sh" "$out" -DZEVRIK_UNITY_TESTS=ON
 # The native programs whose results the Windows ones must match.
 cmake --build "$host" --parallel "$(nproc)" --target zevrik zevrik_sdl
 

@@ -292,6 +292,7 @@ private:
     void traceInterrupt();
     void writeSpuRegister(uint32_t address, uint32_t value, uint32_t size);
     void closeTrace();
+    size_t stateBytesEstimate() const;
 };
 
 }  // namespace zevrik

@@ -21,6 +21,10 @@ constexpr const char* kChannel = "STATE";
 constexpr size_t kTimerRecordSize = 20;
 constexpr uint32_t kCounterMax = 0xFFFF;
 
+// Room for everything of a state but the large memories, so that writing one
+// grows its buffer once instead of copying the memories over and over.
+constexpr size_t kStateSlackBytes = 256 * 1024;
+
 void serializeTimers(StateIO& io, RootCounter (&timers)[3]) {
     uint8_t block[3 * kTimerRecordSize] = {};
     if (!io.loading) {
@@ -195,8 +199,14 @@ void Engine::serializeState(StateIO& io) {
     recompCodeChanged = false;
 }
 
+size_t Engine::stateBytesEstimate() const {
+    return ram.size() + scratchpad.size() + gpu.vram.size() * sizeof(uint16_t) + spu.soundRam.size() +
+           kStateSlackBytes;
+}
+
 void Engine::saveState(std::vector<uint8_t>& out) {
     out.clear();
+    out.reserve(stateBytesEstimate());
     StateIO io = StateIO::forSave(out);
     char magic[8];
     std::memcpy(magic, save_state::kMagic, sizeof magic);
@@ -239,6 +249,7 @@ bool Engine::loadState(const std::vector<uint8_t>& data, std::string* error) {
         return fail("state was made by build " + stateBuild + ", this is build " + std::string(save_state::kBuild));
 
     std::vector<uint8_t> snapshot;
+    snapshot.reserve(stateBytesEstimate());
     StateIO save = StateIO::forSave(snapshot);
     serializeState(save);
 

@@ -6,8 +6,12 @@ namespace zevrik {
 
 void StateIO::bytes(void* field, size_t n) {
     if (!loading) {
-        const auto* p = static_cast<const uint8_t*>(field);
-        out->insert(out->end(), p, p + n);
+        // Grown and filled by memcpy rather than insert: a sanitized build
+        // takes insert's memmove through a slow generic copy, and states are
+        // megabytes.
+        const size_t at = out->size();
+        out->resize(at + n);
+        if (n) std::memcpy(out->data() + at, field, n);
         return;
     }
     if (!ok || remaining() < n) {

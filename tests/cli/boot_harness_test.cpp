@@ -9,9 +9,7 @@
 namespace zevrik {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 std::string bootDemo(const std::string& options) {
     return std::string("--boot '") + ZEVRIK_DEMO_CUE + "' " + options;

@@ -80,9 +80,7 @@ std::vector<std::string> digests(const std::vector<std::string>& files) {
     return lines;
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 TEST(DemoRun, PicturesSoundAndRamMatchTheReference) {
     test::TempDir dir;

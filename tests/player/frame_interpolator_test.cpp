@@ -1,4 +1,5 @@
 #include "player/frame_interpolator.h"
+#include "gpu_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 namespace zevrik {
 namespace {
 
-uint32_t xy(int32_t x, int32_t y) { return (static_cast<uint32_t>(y) & 0x7FF) << 16 | (static_cast<uint32_t>(x) & 0x7FF); }
+using test::xy;
 // A vertex word as the interpolation writes it: x keeps 16 bits.
 uint32_t moved(int32_t x, int32_t y) { return static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xFFFF); }
 

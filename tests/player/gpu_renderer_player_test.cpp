@@ -21,11 +21,7 @@ constexpr size_t kEdgePixels = 64;
 constexpr unsigned kFirst = 100;
 constexpr unsigned kLast = 104;
 
-std::string numbered(const char* format, unsigned frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, format, frame);
-    return name;
-}
+using test::numbered;
 
 class GpuPlayerTest : public ::testing::Test {
 protected:

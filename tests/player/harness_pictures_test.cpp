@@ -22,11 +22,7 @@ std::vector<std::string> filesIn(const fs::path& folder) {
     return names;
 }
 
-std::string numbered(const char* format, unsigned frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, format, frame);
-    return name;
-}
+using test::numbered;
 
 TEST(HarnessPicturesTest, DumpedFramesMatchTheHarnessPicturesPixelForPixel) {
     const fs::path harness = test::builtProgram("cli/zevrik");

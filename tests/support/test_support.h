@@ -27,6 +27,13 @@ private:
     std::filesystem::path path_;
 };
 
+// Whether `text` holds `part`, and how many times it does (overlaps counted).
+bool contains(const std::string& text, const std::string& part);
+size_t countOf(const std::string& text, const std::string& part);
+// A name made from a printf format with one unsigned number in it, e.g.
+// numbered("frame_%05u.png", 7).
+std::string numbered(const char* format, unsigned number);
+
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);

@@ -20,7 +20,7 @@ using test::CraftedIso;
 using test::mkdisc;
 using test::TempDir;
 
-std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
+std::vector<uint8_t> filePattern(size_t size, uint32_t seed) {
     std::vector<uint8_t> out(size);
     for (size_t i = 0; i < size; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -35,14 +35,14 @@ TEST(Iso9660, IndexAgreesWithXorrisoInEveryLayout) {
     TempDir dir;
     const std::map<std::string, std::vector<uint8_t>> files = {
         {"SYSTEM.CNF", bytesOf("BOOT = cdrom:\\MAIN.EXE;1\nTCB = 4\nSTACK = 801FFF00\n")},
-        {"MAIN.EXE", pattern(70000, 1)},
+        {"MAIN.EXE", filePattern(70000, 1)},
         {"EMPTY.DAT", {}},
-        {"ONE.BIN", pattern(1, 2)},
-        {"EXACT.BIN", pattern(2048, 3)},
-        {"SPILL.BIN", pattern(2049, 4)},
-        {"SOUND/BGM/TRACK01.VAB", pattern(12345, 5)},
-        {"SOUND/SE.VAB", pattern(4096, 6)},
-        {"MOVIE/OPEN.STR", pattern(40000, 7)},
+        {"ONE.BIN", filePattern(1, 2)},
+        {"EXACT.BIN", filePattern(2048, 3)},
+        {"SPILL.BIN", filePattern(2049, 4)},
+        {"SOUND/BGM/TRACK01.VAB", filePattern(12345, 5)},
+        {"SOUND/SE.VAB", filePattern(4096, 6)},
+        {"MOVIE/OPEN.STR", filePattern(40000, 7)},
     };
     test::writeTree(dir / "src", files);
     const fs::path iso = dir / "disc.iso";
@@ -235,7 +235,7 @@ TEST(Iso9660, FileExtentsPastTheEndOfTheImageFailWithoutAllocating) {
 
 TEST(Iso9660, TruncatedImageReadsWhatIsThere) {
     TempDir dir;
-    test::writeTree(dir / "src", {{"A.TXT", bytesOf("first")}, {"Z.BIN", pattern(100000, 9)}});
+    test::writeTree(dir / "src", {{"A.TXT", bytesOf("first")}, {"Z.BIN", filePattern(100000, 9)}});
     const fs::path iso = dir / "disc.iso";
     ASSERT_EQ(mkdisc({"--src", (dir / "src").string(), iso.string()}), 0);
     const auto oracle = test::xorrisoListing(iso);
@@ -317,7 +317,7 @@ TEST(SystemCnf, StackSetting) {
 // A disc of files made here whose boot file carries a known disc's boot name.
 TEST(SystemCnf, BootFileFallsBackToKnownBootNames) {
     TempDir dir;
-    std::vector<uint8_t> exe = pattern(3000, 11);
+    std::vector<uint8_t> exe = filePattern(3000, 11);
     if (test::guestProgramsAvailable() && fs::exists(test::guestProgram("hello"))) {
         exe = test::readFile(test::guestProgram("hello"));
     }

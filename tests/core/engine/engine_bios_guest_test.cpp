@@ -28,12 +28,6 @@ struct GuestRun {
     const HleBios& bios() const { return *engine.hleBios; }
 };
 
-size_t countOf(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
 void checkEvents(const GuestRun& r) {
     struct Case {
         uint32_t index, expected;

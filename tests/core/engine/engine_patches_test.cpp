@@ -23,12 +23,6 @@ GameplayPatch flagPatch(uint32_t watch = kWatched, std::vector<PatchBytes> expec
     return patch;
 }
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class EnginePatchTest : public EngineTest {
 protected:
     void TearDown() override {

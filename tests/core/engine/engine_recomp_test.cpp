@@ -121,12 +121,6 @@ RecompModule routineModule(const char* name = "overlay") {
                         fnv(kRoutineWords.data(), kRoutineWords.size())};
 }
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class EngineRecompTest : public EngineTest {
 protected:
     void TearDown() override {

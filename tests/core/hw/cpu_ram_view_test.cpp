@@ -2,17 +2,15 @@
 // take the ports, and the cycle charge of data reads.
 #include <gtest/gtest.h>
 
+#include "mips_encode.h"
 #include "support/guest_runner.h"
 
 namespace zevrik {
 namespace {
 
-constexpr uint32_t kBase = 0x80010000;
+using test::iType;
+using test::kBase;
 constexpr uint32_t kReadCost = 4;
-
-constexpr uint32_t iType(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
-    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
-}
 
 // A RamMachine whose ports count their calls, with a view of its RAM.
 struct ViewMachine : test::RamMachine {

@@ -5,23 +5,19 @@
 #include <cstring>
 
 #include "core/hw/state_io.h"
+#include "mips_encode.h"
 #include "support/guest_runner.h"
 
 namespace zevrik {
 namespace {
 
-constexpr uint32_t kBase = 0x80010000;
+using test::cop0;
+using test::iType;
+using test::jType;
+using test::rType;
+using test::kBase;
 constexpr uint32_t kNop = 0;
 constexpr uint32_t kPlaceholder = 0xCAFEBABE;
-
-constexpr uint32_t rType(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t shamt = 0) {
-    return rs << 21 | rt << 16 | rd << 11 | shamt << 6 | funct;
-}
-constexpr uint32_t iType(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
-    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
-}
-constexpr uint32_t jType(uint32_t op, uint32_t target) { return op << 26 | ((target >> 2) & 0x03FFFFFF); }
-constexpr uint32_t cop0(uint32_t rs, uint32_t rt, uint32_t rd) { return 0x10u << 26 | rs << 21 | rt << 16 | rd << 11; }
 constexpr uint32_t kRfe = 0x42000010;
 constexpr uint32_t kSyscall = 0x0C;
 constexpr uint32_t kBreak = 0x0D;

@@ -17,7 +17,7 @@ namespace {
 using gputest::send;
 using gputest::vertexWord;
 
-constexpr auto V = vertexWord;
+using gputest::V;
 
 // Feeds the words of every record with a count above 0, as the player's
 // frame interpolation does.

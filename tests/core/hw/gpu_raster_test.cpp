@@ -19,9 +19,7 @@ namespace {
 using gputest::pixel;
 using gputest::send;
 
-constexpr uint32_t V(int32_t x, int32_t y) {
-    return static_cast<uint32_t>(y & 0x7FF) << 16 | static_cast<uint32_t>(x & 0x7FF);
-}
+using gputest::V;
 constexpr uint32_t T(uint32_t u, uint32_t v, uint32_t high) { return high << 16 | v << 8 | u; }
 
 constexpr uint32_t kClut4 = 480u << 6;         // CLUT of 16 entries at (0, 480)

@@ -37,6 +37,7 @@ inline void upload(Gpu& gpu, uint32_t x, uint32_t y, uint32_t w, uint32_t h, con
 constexpr uint32_t vertexWord(int32_t x, int32_t y) {
     return static_cast<uint32_t>(y & 0x7FF) << 16 | static_cast<uint32_t>(x & 0x7FF);
 }
+constexpr auto V = vertexWord;
 
 // Upload packet and data words of a w x h picture whose pixels come from f(x, y).
 template <typename F>
@@ -56,7 +57,6 @@ void appendUpload(std::vector<uint32_t>& out, uint32_t x, uint32_t y, uint32_t w
 inline std::vector<uint32_t> mixedScene() {
     constexpr uint32_t kClut4 = 480u << 6, kClut8 = 481u << 6;
     constexpr uint32_t kPage4 = 5, kPage8 = 6 | 1 << 7, kPage15 = 7 | 2 << 7;
-    auto V = vertexWord;
     auto T = [](uint32_t u, uint32_t v, uint32_t high) { return high << 16 | v << 8 | u; };
     std::vector<uint32_t> w;
     appendUpload(w, 0, 480, 16, 1, [](uint32_t x, uint32_t) { return x == 0 ? 0 : (x * 2) | (31 - x) << 5 | (x >= 12) << 15; });

@@ -17,7 +17,7 @@ using gputest::RecordingListener;
 using gputest::send;
 using gputest::vertexWord;
 
-constexpr auto V = vertexWord;
+using gputest::V;
 
 // Flat triangles and textured sprites of the given span, at y = 100.
 std::vector<uint32_t> triangle(uint32_t a, uint32_t b, uint32_t c) { return {0x200000FF, a, b, c}; }
