@@ -20,9 +20,26 @@ constexpr std::uint32_t kMaxScaledFps = 60;
 
 std::string saveError(const std::string& reason) { return "Could not save settings: " + reason; }
 
-std::string unreadableSettingsNotice() {
-  return saveError(platform::pathText(playerSettingsPath()) +
-                   " is not a valid settings file; it was left unchanged. Fix or remove it.");
+std::string tooLargeNotice(const std::filesystem::path& path) {
+  return saveError(platform::pathText(path) + " is too large (over " + std::to_string(kMaxReadBytes >> 20) +
+                   " MiB); it was left unchanged.");
+}
+
+// One line for every file that was not read at start and is therefore never
+// replaced.
+std::string keptFilesNotice(const SettingsDocument& settings, bool launcherConfigTooLarge) {
+  std::string notice;
+  if (settings.tooLarge) {
+    notice = tooLargeNotice(playerSettingsPath());
+  } else if (settings.unreadable) {
+    notice = saveError(platform::pathText(playerSettingsPath()) +
+                       " is not a valid settings file; it was left unchanged. Fix or remove it.");
+  }
+  if (launcherConfigTooLarge) {
+    if (!notice.empty()) notice += '\n';
+    notice += tooLargeNotice(launcherConfigPath());
+  }
+  return notice;
 }
 
 }  // namespace
@@ -31,7 +48,7 @@ std::unique_ptr<LauncherApp> LauncherApp::load() {
   std::unique_ptr<LauncherApp> app(new LauncherApp(makeUpdateChannel()));
   app->selfProgram = platform::selfProgramPath();
 
-  app->config = readLauncherConfig();
+  app->config = readLauncherConfig(&app->launcherConfigTooLarge);
   if (const auto exe = resolveGameExe(app->config.game_exe, app->selfProgram)) {
     app->config.game_exe = platform::pathText(*exe);
   }
@@ -43,7 +60,11 @@ std::unique_ptr<LauncherApp> LauncherApp::load() {
   if (auto text = readUtf8File(lastError)) app->status = std::move(*text);
   std::error_code ec;
   std::filesystem::remove(lastError, ec);
-  if (!app->status && app->settingsDoc.unreadable) app->status = unreadableSettingsNotice();
+  if (!app->status) {
+    if (auto notice = keptFilesNotice(app->settingsDoc, app->launcherConfigTooLarge); !notice.empty()) {
+      app->status = std::move(notice);
+    }
+  }
 
   return app;
 }
@@ -55,9 +76,8 @@ void LauncherApp::startUpdateCheck() {
 }
 
 void LauncherApp::saveSettings() {
-  if (settingsDoc.unreadable) {
-    status = unreadableSettingsNotice();
-  } else {
+  std::string notice = keptFilesNotice(settingsDoc, launcherConfigTooLarge);
+  if (!settingsDoc.unreadable) {
     mergeSettings(settingsDoc.doc, settings, config);
     if (auto err = writeJsonAtomic(playerSettingsPath(), settingsText(settingsDoc.doc))) {
       status = saveError(*err);
@@ -65,7 +85,13 @@ void LauncherApp::saveSettings() {
       return;
     }
   }
-  if (auto err = writeJsonAtomic(launcherConfigPath(), launcherConfigText(config))) status = saveError(*err);
+  if (!launcherConfigTooLarge) {
+    if (auto err = writeJsonAtomic(launcherConfigPath(), launcherConfigText(config))) {
+      if (!notice.empty()) notice += '\n';
+      notice += saveError(*err);
+    }
+  }
+  if (!notice.empty()) status = std::move(notice);
   dirty = false;
 }
 

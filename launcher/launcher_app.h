@@ -54,6 +54,8 @@ class LauncherApp {
   LauncherConfig config;
   SettingsFields settings;
   SettingsDocument settingsDoc;
+  // launcher.json was too large to read: it is never replaced.
+  bool launcherConfigTooLarge = false;
   std::optional<std::string> status;
   UpdateState updateState;
   bool dirty = false;

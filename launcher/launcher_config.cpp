@@ -27,8 +27,8 @@ struct RawJson {
   bool boolean = false;
   std::uint64_t unsignedValue = 0;
   std::string text;
-  std::vector<RawJson> items;
-  std::vector<std::pair<std::string, RawJson>> members;
+  std::string key;              // the member name, when in an object
+  std::vector<RawJson> items;   // elements, or members in file order
 };
 
 class RawBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -71,7 +71,7 @@ class RawBuilder : public nlohmann::json_sax<nlohmann::json> {
     return open(std::move(j));
   }
   bool key(string_t& k) override {
-    stack_.back()->members.emplace_back(std::move(k), RawJson{});
+    stack_.back()->items.emplace_back().key = std::move(k);
     return true;
   }
   bool end_object() override { return close(); }
@@ -93,18 +93,18 @@ class RawBuilder : public nlohmann::json_sax<nlohmann::json> {
       return &root;
     }
     RawJson* top = stack_.back();
-    if (top->kind == RawJson::Kind::Array) {
-      top->items.emplace_back();
-      return &top->items.back();
-    }
-    return &top->members.back().second;
+    if (top->kind == RawJson::Kind::Array) top->items.emplace_back();
+    return &top->items.back();  // an object's member was made by key()
   }
   bool put(RawJson v) {
-    *slot() = std::move(v);
+    RawJson* s = slot();
+    v.key = std::move(s->key);
+    *s = std::move(v);
     return true;
   }
   bool open(RawJson v) {
     RawJson* s = slot();
+    v.key = std::move(s->key);
     *s = std::move(v);
     stack_.push_back(s);
     return true;
@@ -119,6 +119,7 @@ std::optional<RawJson> parseRaw(std::string_view text) {
   RawBuilder builder;
   // The parser itself would also skip a byte order mark; only one is allowed.
   if (dropByteOrderMark(text).size() != text.size()) return std::nullopt;
+  if (!jsonTextWithinLimits(text)) return std::nullopt;
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json, true);
   if (!ok) return std::nullopt;
@@ -138,7 +139,8 @@ bool readGame(const RawJson& v, Game& game) {
   const RawJson* serials = nullptr;
   const RawJson* discs = nullptr;
   if (v.kind == Kind::Object) {
-    for (const auto& [key, value] : v.members) {
+    for (const RawJson& value : v.items) {
+      const std::string& key = value.key;
       const RawJson** field = key == "name" ? &name : key == "serials" ? &serials : key == "discs" ? &discs : nullptr;
       if (!field) continue;
       if (*field) return false;  // repeated key
@@ -160,9 +162,9 @@ bool readGame(const RawJson& v, Game& game) {
   }
   if (discs) {
     if (discs->kind != Kind::Object) return false;
-    for (const auto& [lang, path] : discs->members) {
+    for (const RawJson& path : discs->items) {
       if (path.kind != Kind::String) return false;
-      game.discs[lang] = path.text;  // a repeated language: the later path wins
+      game.discs[path.key] = path.text;  // a repeated language: the later path wins
     }
   }
   return true;
@@ -207,10 +209,10 @@ std::optional<LauncherConfig> parseLauncherConfig(std::string_view text) {
   LauncherConfig c = LauncherConfig::defaults();
   if (raw->kind == Kind::Object) {
     std::set<std::size_t> seen;
-    for (const auto& [key, value] : raw->members) {
+    for (const RawJson& value : raw->items) {
       std::size_t index = kFieldCount;
       for (std::size_t i = 0; i < kFieldCount; ++i) {
-        if (key == kFieldNames[i]) index = i;
+        if (value.key == kFieldNames[i]) index = i;
       }
       if (index == kFieldCount) continue;  // unknown key: skipped
       if (!seen.insert(index).second) return std::nullopt;
@@ -228,8 +230,8 @@ std::optional<LauncherConfig> parseLauncherConfig(std::string_view text) {
   return c;
 }
 
-LauncherConfig readLauncherConfig() {
-  const auto text = readUtf8File(launcherConfigPath());
+LauncherConfig readLauncherConfig(bool* tooLarge) {
+  const auto text = readUtf8File(launcherConfigPath(), tooLarge);
   if (!text) return LauncherConfig::defaults();
   if (auto c = parseLauncherConfig(*text)) return std::move(*c);
   return LauncherConfig::defaults();

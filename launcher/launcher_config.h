@@ -32,8 +32,9 @@ struct LauncherConfig {
 // everything else needs the first game.
 std::optional<LauncherConfig> parseLauncherConfig(std::string_view text);
 
-// Reads launcherConfigPath(); the defaults on any failure, silently.
-LauncherConfig readLauncherConfig();
+// Reads launcherConfigPath(); the defaults on any failure, silently. A file
+// too large to read sets `*tooLarge` (when given): it must not be replaced.
+LauncherConfig readLauncherConfig(bool* tooLarge = nullptr);
 
 // The text the launcher writes: fields in order, 2-space indentation, no
 // final newline.

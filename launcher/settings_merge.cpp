@@ -43,6 +43,7 @@ void readCount(const json& doc, std::initializer_list<std::string_view> keys, st
 std::optional<json> parseSettingsText(std::string_view text) {
   text = dropByteOrderMark(text);
   if (dropByteOrderMark(text).size() != text.size()) return std::nullopt;
+  if (!jsonTextWithinLimits(text)) return std::nullopt;
   json doc = json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   return doc;
@@ -52,7 +53,7 @@ SettingsDocument readSettingsDocument(const std::filesystem::path& path) {
   SettingsDocument out;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return out;
-  const auto text = readUtf8File(path);
+  const auto text = readUtf8File(path, &out.tooLarge);
   auto doc = text ? parseSettingsText(*text) : std::nullopt;
   if (doc) {
     out.doc = std::move(*doc);

@@ -34,10 +34,12 @@ struct SettingsDocument {
   // The file exists but could not be read as a JSON object. It is never
   // replaced: the user's key bindings and per-disc entries live there.
   bool unreadable = false;
+  // ... because it is larger than the launcher reads (unreadable is set too).
+  bool tooLarge = false;
 };
 
 // Parses settings.json text (one leading byte order mark allowed); none
-// when it is not one JSON object.
+// when it is not one JSON object, or nests deeper than the player reads.
 std::optional<nlohmann::json> parseSettingsText(std::string_view text);
 
 // Reads the file at `path`; a missing file gives an empty document.

@@ -52,11 +52,15 @@ std::string toValidUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit) {
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit, bool* tooLarge) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
+  if (ec) return std::nullopt;
+  if (size > limit) {
+    if (tooLarge) *tooLarge = true;
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -82,8 +86,8 @@ std::optional<std::string> readFileTail(const std::filesystem::path& path, std::
   return bytes;
 }
 
-std::optional<std::string> readUtf8File(const std::filesystem::path& path) {
-  auto bytes = readFileBytes(path);
+std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge) {
+  auto bytes = readFileBytes(path, kMaxReadBytes, tooLarge);
   if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
   return bytes;
 }
@@ -92,6 +96,29 @@ std::string_view dropByteOrderMark(std::string_view text) {
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   return text;
+}
+
+bool jsonTextWithinLimits(std::string_view text, std::size_t maxDepth) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  std::size_t depth = 0;  // containers open around the next value
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':') continue;
+    if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+      continue;
+    }
+    // The first byte of a value (or of a member name, at its value's depth).
+    if (depth > maxDepth) return false;
+    if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace launcher

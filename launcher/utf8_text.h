@@ -1,6 +1,7 @@
 // UTF-8 checks and file reading shared by the launcher's readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,12 +20,13 @@ std::string toValidUtf8(std::string_view bytes);
 inline constexpr std::uintmax_t kMaxReadBytes = 16u << 20;
 
 // Whole file as bytes; none when it cannot be opened or read, or is larger
-// than `limit`.
+// than `limit` (then `*tooLarge` is set when given).
 std::optional<std::string> readFileBytes(const std::filesystem::path& path,
-                                         std::uintmax_t limit = kMaxReadBytes);
+                                         std::uintmax_t limit = kMaxReadBytes, bool* tooLarge = nullptr);
 
-// Whole file as UTF-8 text; none when unreadable or not valid UTF-8.
-std::optional<std::string> readUtf8File(const std::filesystem::path& path);
+// Whole file as UTF-8 text; none when unreadable, larger than kMaxReadBytes
+// (then `*tooLarge` is set when given) or not valid UTF-8.
+std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge = nullptr);
 
 // The last `limit` bytes of a file (all of it when smaller); none when it
 // cannot be read.
@@ -32,5 +34,18 @@ std::optional<std::string> readFileTail(const std::filesystem::path& path, std::
 
 // Drops one leading byte order mark (U+FEFF) when present.
 std::string_view dropByteOrderMark(std::string_view text);
+
+// Deepest nesting the launcher reads in its JSON files, the player's own
+// bound, so the launcher takes a settings.json exactly when the player does.
+// The document's value is at depth 0, the members and elements of a
+// container at depth d at d + 1.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// Checks a JSON text before the JSON library sees it: false when it holds a
+// NUL byte (the library would take it for the end of the text) or a value
+// deeper than `maxDepth`. Strings are skipped; brackets in a text that is
+// not JSON may be miscounted, but never below what a parser of the text
+// would open before it fails.
+bool jsonTextWithinLimits(std::string_view text, std::size_t maxDepth = kMaxJsonDepth);
 
 }  // namespace launcher

@@ -59,6 +59,9 @@ std::optional<std::string> findAssetUrl(const nlohmann::json& record, std::strin
 }
 
 std::optional<nlohmann::json> parseReleaseRecord(std::string_view body) {
+    // The JSON library would take a NUL byte for the end of the text; in a
+    // JSON document there is none.
+    if (body.find('\0') != std::string_view::npos) return std::nullopt;
     constexpr std::size_t kMaxDepth = 128;
     bool tooDeep = false;
     // A container opens at the depth of the containers around it.

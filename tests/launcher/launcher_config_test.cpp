@@ -19,8 +19,15 @@ struct ConfigCase {
   std::map<std::string, std::string> firstDiscs = {};
 };
 
+// `levels` nested arrays under an unknown key, the innermost holding `inner`.
+std::string nestedUnderUnknownKey(std::size_t levels, const std::string& inner, bool closed = true) {
+  return R"({"renderer": "gpu", "x": )" + std::string(levels, '[') + inner +
+         (closed ? std::string(levels, ']') + "}" : "");
+}
+
 TEST(LauncherConfigTest, ReaderTable) {
   const std::string bom = "\xEF\xBB\xBF";
+  using namespace std::string_literals;
   const ConfigCase cases[] = {
       {"empty object", "{}", true},
       {"defaults text with BOM", bom + launcherConfigText(LauncherConfig::defaults()), true},
@@ -44,6 +51,14 @@ TEST(LauncherConfigTest, ReaderTable) {
       {"trailing second object", R"({} {})", false},
       {"trailing whitespace", "{}\r\n\t ", true},
       {"not json", "{", false},
+      {"NUL after the document", "{}\0 {"s, false},
+      {"value at depth 64", nestedUnderUnknownKey(63, "1"), true, "gpu"},
+      {"value at depth 65", nestedUnderUnknownKey(64, "1"), false},
+      {"empty array at depth 64", nestedUnderUnknownKey(64, ""), true, "gpu"},
+      {"empty array at depth 65", nestedUnderUnknownKey(65, ""), false},
+      {"brackets in strings do not nest", nestedUnderUnknownKey(63, R"("[[[{\"[")"), true, "gpu"},
+      {"million levels", nestedUnderUnknownKey(1000000, ""), false},
+      {"million levels unterminated", nestedUnderUnknownKey(1000000, "", false), false},
       {"game object without discs", R"({"games": [{"name": "G", "serials": ["S1"]}]})", true, "software", 1, true,
        1, "G", 1},
       {"game object without serials", R"({"games": [{"name": "G"}]})", false},

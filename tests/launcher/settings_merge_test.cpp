@@ -3,6 +3,7 @@
 #include "launcher/data_folder.h"
 #include "launcher/launcher_app.h"
 #include "launcher/settings_merge.h"
+#include "launcher/utf8_text.h"
 #include "launcher/wrapper.h"
 #include "launcher_test_support.h"
 
@@ -51,6 +52,14 @@ TEST(SettingsMergeTest, FieldsFromTheDocument) {
   EXPECT_FALSE(parseSettingsText("[1, 2]"));
   EXPECT_FALSE(parseSettingsText("{\"a\": }"));
   EXPECT_TRUE(parseSettingsText("\xEF\xBB\xBF{}"));
+  EXPECT_FALSE(parseSettingsText(std::string_view("{}\0{", 4)));
+  // The player reads values down to depth 64, the document being at depth 0.
+  const auto nested = [](std::size_t levels, const char* inner) {
+    return "{\"x\": " + std::string(levels, '[') + inner + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(parseSettingsText(nested(63, "1")));
+  EXPECT_FALSE(parseSettingsText(nested(64, "1")));
+  EXPECT_TRUE(parseSettingsText(nested(64, "")));
 }
 
 TEST(SettingsMergeTest, SetJsonPathReplacesNonObjects) {
@@ -173,6 +182,38 @@ TEST(SettingsMergeTest, UnreadableSettingsFileIsNeverReplaced) {
   app = LauncherApp::load();
   app->saveSettings();
   EXPECT_EQ(readFile(home.settings()), "[1, 2]");
+}
+
+// A file the launcher did not read is kept as it is, and the status says why.
+TEST(SettingsMergeTest, FilesNotReadAreNeverReplaced) {
+  const std::string large = R"({"x": ")" + std::string(kMaxReadBytes, 'a') + R"("})";
+  const std::string deep = R"({"x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const struct {
+    const char* name;
+    bool settings;  // else launcher.json
+    std::string text;
+    const char* notice;
+  } cases[] = {
+      {"settings.json nested too deep", true, deep, " is not a valid settings file"},
+      {"settings.json with a NUL", true, std::string("{}\0{", 4), " is not a valid settings file"},
+      {"settings.json too large", true, large, " is too large (over 16 MiB)"},
+      {"launcher.json too large", false, large, " is too large (over 16 MiB)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedDataHome home;
+    const auto kept = c.settings ? home.settings() : home.config();
+    const auto written = c.settings ? home.config() : home.settings();
+    writeFile(kept, c.text);
+    auto app = LauncherApp::load();
+    const std::string notice = "Could not save settings: " + kept.string() + c.notice;
+    EXPECT_NE(app->status.value_or("").find(notice), std::string::npos) << app->status.value_or("");
+    app->settings.mute = true;
+    app->saveSettings();
+    EXPECT_TRUE(readFile(kept) == c.text);
+    EXPECT_NE(app->status.value_or("").find(notice), std::string::npos) << app->status.value_or("");
+    EXPECT_TRUE(std::filesystem::exists(written));
+  }
 }
 
 TEST(SettingsMergeTest, FailedSaveReportsAndSkipsLauncherJson) {

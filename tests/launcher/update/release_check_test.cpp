@@ -93,6 +93,7 @@ TEST(ParseReleaseRecordTest, TrailingTextAndNesting) {
     EXPECT_FALSE(parseReleaseRecord("{\"tag_name\":\"1.0.0\"} x"));
     EXPECT_FALSE(parseReleaseRecord("{} {}"));
     EXPECT_FALSE(parseReleaseRecord("not json"));
+    EXPECT_FALSE(parseReleaseRecord(std::string_view("{\"tag_name\":\"1.0.0\"}\0x", 22)));
     const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     EXPECT_TRUE(parseReleaseRecord(nested(128)));
     EXPECT_FALSE(parseReleaseRecord(nested(129)));
