@@ -183,6 +183,15 @@ const char* const kSettingsSeeds[] = {
     "{\"video\": {\"window_scale\": 2,}}",
 };
 
+const char* const kLauncherConfigSeeds[] = {
+    R"({"game_exe": "", "renderer": "software", "resolution": 1, "check_updates": true,
+        "games": [{"name": "Kalidor 2: Ashen Verdict", "serials": ["SLPS-09562", "SLUS-09427"], "discs": {}}]})",
+    R"({"renderer": "gpu", "resolution": 0, "games": [{"name": "G", "serials": ["A"],
+        "discs": {"ja": "/d/ja.cue", "en": "C:\\d\\en.cue"}}, ["H", [], {}]], "theme": [1, {"x": null}]})",
+    R"(["/p/zevrik_sdl", "gpu", 3, false, [["N", ["S"]]]])",
+    "\xEF\xBB\xBF{\"check_updates\": false}",
+};
+
 const char* const kScriptSeeds[] = {
     "0 start\n10 cross\n12 circle 3\n# comment\n  20   square 0  # trailing\n",
     "cross@5+2",
@@ -400,6 +409,10 @@ int main(int argc, char** argv) {
     for (const char* text : kJsonSeeds) seedText("json", "doc" + std::to_string(n++), text);
     n = 0;
     for (const char* text : kSettingsSeeds) seedText("settings_file", "settings" + std::to_string(n++), text);
+    n = 0;
+    for (const char* text : kSettingsSeeds) seedText("launcher_settings", "settings" + std::to_string(n++), text);
+    n = 0;
+    for (const char* text : kLauncherConfigSeeds) seedText("launcher_config", "config" + std::to_string(n++), text);
     n = 0;
     for (const char* text : kScriptSeeds) seedText("input_script", "script" + std::to_string(n++), text);
     n = 0;
