@@ -130,7 +130,12 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
         }
         std::vector<uint8_t> blank = blankImage();
         const ReplaceResult created = replaceFile(filePath, blank.data(), blank.size());
-        if (!created.ok()) return fail("cannot create " + filePath + ": " + created.detail());
+        if (!created.ok()) {
+            // A blank card written in part is no leftover worth keeping: it
+            // would block the next open.
+            removeTemporaryFile(created);
+            return fail("cannot create " + filePath + ": " + created.detail());
+        }
         bind(std::move(blank), 0);
         logInfo(kChannel, "created and formatted " + filePath);
         return true;

@@ -331,19 +331,29 @@ TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("cannot write " + blocked + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[SDL] frames=2 "), std::string::npos) << r.out;
+}
 
-    // Through a link the recording lands where the link leads, the link
-    // stays; a pipe is never replaced.
+// zevrik_sdl records through a link to where the link leads, the link
+// staying, and never replaces a pipe.
+TEST(PlayerRecordingRunTest, ARecordingGoesThroughALinkAndNeverOverAPipe) {
+    if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
+    if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
+    test::TempDir dir;
+    ASSERT_TRUE(test::makeSceneDisc(dir.path()));
+    const std::string common = quoted((dir / "scene.cue").string()) + " --settings " +
+                               quoted((dir / "settings.json").string()) + " --hidden --unthrottled --frames 2";
     fs::create_directories(dir / "synced");
     fs::create_symlink(dir / "synced" / "rec.txt", dir / "linked.txt");
-    r = test::runPlayer(dir.path(), common + " --frames 2 --record-input " + quoted((dir / "linked.txt").string()));
+    auto r = test::runPlayer(dir.path(), common + " --record-input " + quoted((dir / "linked.txt").string()));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / "linked.txt"));
     EXPECT_NE(test::readFile(dir / "synced" / "rec.txt").size(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "linked.txt.tmp"));
+
     const std::string pipe = (dir / "pipe").string();
     ASSERT_EQ(test::runCommand("mkfifo " + quoted(pipe)), 0);
-    r = test::runPlayer(dir.path(), common + " --frames 2 --record-input " + quoted(pipe));
+    r = test::runPlayer(dir.path(), common + " --record-input " + quoted(pipe));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("cannot write " + pipe + ": not a regular file\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_fifo(pipe));

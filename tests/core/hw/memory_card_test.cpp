@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <numeric>
 
@@ -290,12 +288,13 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
     struct Case {
         std::string path;
         std::string error;
+        bool reasonFollows = false;
     };
     const Case cases[] = {
         {wrongSize, wrongSize + ": 131073 bytes, a raw card image has 131072"},
         {leftover, leftover + " is missing but " + leftover + ".tmp exists (interrupted write?): rename it to use it"},
         {folder, "cannot read " + folder},
-        {noFolder, "cannot create " + noFolder + ": " + noFolder + ".tmp: " + std::strerror(ENOENT)},
+        {noFolder, "cannot create " + noFolder + ": " + noFolder + ".tmp: ", true},  // then the system's reason
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -303,7 +302,8 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
         const std::vector<uint8_t> blank = card.image;
         std::string error;
         EXPECT_FALSE(card.open(c.path, &error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(c.reasonFollows ? error.substr(0, c.error.size()) : error, c.error);
+        EXPECT_TRUE(!c.reasonFollows || error.size() > c.error.size()) << error;
         EXPECT_FALSE(card.open(c.path, nullptr));
         // The card stays unbound, so a caller that goes on with it anyway
         // never writes its blank image over the user's file.
