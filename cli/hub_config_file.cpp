@@ -1,47 +1,11 @@
 #include "cli/hub_config_file.h"
 
-#include <fstream>
-
 #include "core/util/replace_file.h"
 #include "core/util/utf8_path.h"
 
 namespace zevrik {
 
 namespace fs = std::filesystem;
-
-bool replaceFile(const fs::path& from, const fs::path& to, std::string& error, const RenameFunction& rename) {
-    const RenameFunction move = rename ? rename : [](const fs::path& a, const fs::path& b, std::error_code& ec) {
-        fs::rename(a, b, ec);
-    };
-    std::error_code ec;
-    move(from, to, ec);
-    if (!ec) return true;
-    error = "cannot move " + pathToUtf8(from) + " over " + pathToUtf8(to) + ": " + ec.message();
-
-    std::error_code ignored;
-    const fs::file_status old = fs::symlink_status(to, ignored);
-    if (!fs::is_regular_file(old) && !fs::is_symlink(old)) {
-        fs::remove(from, ignored);
-        return false;
-    }
-    fs::path aside = to;
-    aside += ".old";
-    move(to, aside, ec);
-    if (ec) {
-        fs::remove(from, ignored);
-        return false;
-    }
-    move(from, to, ec);
-    if (ec) {
-        error += "; " + ec.message();
-        move(aside, to, ignored);  // the old file goes back where it was
-        fs::remove(from, ignored);
-        return false;
-    }
-    fs::remove(aside, ignored);
-    error.clear();
-    return true;
-}
 
 bool backupConfigFile(const std::string& path, std::string& error) {
     std::error_code ec;
@@ -68,21 +32,26 @@ bool writeHubConfigFile(const HubSettings& settings, const std::string& path, bo
             if (!backupConfigFile(path, error)) return false;
         }
     }
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(pathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot open " + temporary + " for writing";
-            return false;
-        }
-        out << hubSettingsToJson(settings).dump(2) << "\n";
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary;
-            return false;
-        }
+    const std::string text = hubSettingsToJson(settings).dump(2) + "\n";
+    const ReplaceResult written = replaceFile(path, text.data(), text.size());
+    switch (written.step) {
+    case ReplaceResult::Step::Done:
+        return true;
+    case ReplaceResult::Step::Create:
+        error = "cannot open " + written.temporary + " for writing: " + written.reason;
+        return false;
+    case ReplaceResult::Step::Write:
+        error = "cannot write " + written.temporary + ": " + written.reason;  // what was written stays
+        return false;
+    case ReplaceResult::Step::Move:
+        removeTemporaryFile(written);
+        error = "cannot move " + written.temporary + " over " + path + ": " + written.reason;
+        return false;
+    case ReplaceResult::Step::Target:
+        break;
     }
-    return replaceFile(pathFromUtf8(temporary), pathFromUtf8(path), error);
+    error = written.message();  // nothing was written
+    return false;
 }
 
 }  // namespace zevrik

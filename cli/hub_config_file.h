@@ -3,7 +3,6 @@
 // over the old one, which stays in place until the new one has arrived.
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
 
@@ -11,20 +10,12 @@
 
 namespace zevrik {
 
-using RenameFunction = std::function<void(const std::filesystem::path&, const std::filesystem::path&, std::error_code&)>;
-
-// Moves `from` over `to`. When the plain move fails and `to` is a file, the
-// old file is moved aside to `to` + ".old" first and put back when the second
-// move fails too; the aside copy is removed once the new file is in place.
-// `from` is removed on failure.
-bool replaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
-                 const RenameFunction& rename = {});
-
 // Copies the file at `path` to `path` + ".bak" (replacing an older copy).
 bool backupConfigFile(const std::string& path, std::string& error);
 
-// Writes the settings as JSON (indent 2, then a line end) to `path` + ".tmp"
-// and moves it over `path`. With `keepOriginal`, a file already at `path` is
+// Writes the settings as JSON (indent 2, then a line end) to a temporary file
+// beside the file `path` leads to and moves it over that file (never over a
+// folder, a device or a pipe). With `keepOriginal`, a file already at `path` is
 // first copied to `path` + ".bak", and anything there that is no readable
 // file is not replaced at all. False with a short reason on failure; a
 // failed write leaves the ".tmp" file beside the untouched configuration.

@@ -31,35 +31,67 @@ std::filesystem::path temporaryPathFor(const std::filesystem::path& target) {
   return tmp;
 }
 
-std::optional<std::string> writeThrough(const std::filesystem::path& target, const std::filesystem::path& tmp,
+// Links followed before giving up, as the system does for its own look-ups.
+constexpr int kMaxLinks = 40;
+
+// A link is replaced where it leads (the link itself stays): `file` becomes
+// the file the links lead to, `status` that file's.
+std::optional<std::string> followLinks(std::filesystem::path& file, std::filesystem::file_status& status) {
+  for (int links = 0;; ++links) {
+    std::error_code ec;
+    status = std::filesystem::symlink_status(file, ec);
+    if (ec && status.type() != std::filesystem::file_type::not_found) return ec.message();
+    if (!std::filesystem::is_symlink(status)) return std::nullopt;
+    if (links == kMaxLinks) return std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+    const auto next = std::filesystem::read_symlink(file, ec);
+    if (ec) return ec.message();
+    file = next.is_absolute() ? next : file.parent_path() / next;
+  }
+}
+
+// Writes `text` beside the file `target` leads to, flushed to the disk, and
+// moves it over that file. Only a regular file is ever replaced. `temporaryFor`
+// names the temporary file after that file.
+std::optional<std::string> writeThrough(const std::filesystem::path& target,
+                                        std::filesystem::path (*temporaryFor)(const std::filesystem::path&),
                                         std::string_view text) {
   std::error_code ec;
   if (target.has_parent_path()) {
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return ec.message();
   }
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return platform::errorText(errno ? errno : EIO);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return platform::errorText(errno ? errno : EIO);
+  std::filesystem::path file = target;
+  std::filesystem::file_status status;
+  if (auto error = followLinks(file, status)) return error;
+  if (status.type() != std::filesystem::file_type::not_found && !std::filesystem::is_regular_file(status)) {
+    return "not a regular file";
   }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
+  // A leftover of an earlier attempt goes; anything else of that name is not ours.
+  const std::filesystem::path tmp = temporaryFor(file);
+  const auto tmpStatus = std::filesystem::symlink_status(tmp, ec);
+  if (tmpStatus.type() != std::filesystem::file_type::not_found) {
+    if (!std::filesystem::is_regular_file(tmpStatus)) return platform::pathText(tmp) + " already exists and is not a regular file";
+    std::filesystem::remove(tmp, ec);
+    if (ec) return ec.message();
+  }
+  if (auto error = platform::writeNewFileToDisk(tmp, text)) return error;
+  return platform::moveOverOnDisk(tmp, file);
+}
+
+std::filesystem::path plainTemporaryPathFor(const std::filesystem::path& target) {
+  std::filesystem::path tmp = target;
+  tmp += ".tmp";
+  return tmp;
 }
 
 }  // namespace
 
 std::optional<std::string> writeJsonAtomic(const std::filesystem::path& target, std::string_view text) {
-  return writeThrough(target, temporaryPathFor(target), text);
+  return writeThrough(target, temporaryPathFor, text);
 }
 
 std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text) {
-  std::filesystem::path tmp = target;
-  tmp += ".tmp";
-  return writeThrough(target, tmp, text);
+  return writeThrough(target, plainTemporaryPathFor, text);
 }
 
 std::optional<std::filesystem::path> resolveGameExe(const std::string& configured,

@@ -21,9 +21,12 @@ std::filesystem::path launcherConfigPath();  // dataDir/launcher.json
 std::filesystem::path playerSettingsPath();  // dataDir/Zevrik/settings.json
 std::filesystem::path logsDir();             // dataDir/logs
 
-// Writes `text` to a temporary file beside `target` and renames it over the
-// target, so readers see the old or the new file whole. Missing parent
-// folders are created. Returns the OS error text of the first failed step.
+// Writes `text` to a temporary file beside `target`, flushes it to the disk
+// and renames it over the target, so readers (and a power cut) see the old or
+// the new file whole. A target that is a link is replaced where the link
+// leads; one that is no regular file (a folder, a device, a pipe) is never
+// replaced. Missing parent folders are created. Returns the error text of the
+// first failed step.
 std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text);
 // The same for the launcher's JSON files ("name.json" goes through
 // "name.json.tmp").

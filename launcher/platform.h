@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher::platform {
@@ -57,6 +58,16 @@ std::optional<std::string> startDetached(const std::filesystem::path& program,
 // `filterName`/`extension` empty means no filter.
 std::optional<std::filesystem::path> pickFile(const std::string& filterName, const std::string& extension);
 std::optional<std::filesystem::path> pickFolder();
+
+// Creates `path` as a new file (failing when anything already has that name),
+// writes `bytes` into it and flushes them to the disk before closing it.
+// Returns the OS error text on failure.
+std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` over the file `to` (replacing it) so that the change is on
+// the disk when it returns: the folder is flushed after the rename, or the
+// move is written through. Returns the OS error text on failure.
+std::optional<std::string> moveOverOnDisk(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Text of an OS error number (errno or GetLastError).
 std::string errorText(int code);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,6 +81,40 @@ std::string pathText(const std::filesystem::path& path) { return toValidUtf8(pat
 std::filesystem::path pathFromText(const std::string& utf8) { return std::filesystem::path(utf8); }
 
 std::string errorText(int code) { return std::strerror(code); }
+
+std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errorText(errno);
+  std::optional<std::string> error;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (!error && left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = errorText(n < 0 ? errno : EIO);
+    } else {
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (!error && ::fsync(fd) != 0) error = errorText(errno);
+  if (::close(fd) != 0 && !error) error = errorText(errno);
+  return error;
+}
+
+std::optional<std::string> moveOverOnDisk(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errorText(errno);
+  // The folder holds the new name; some file systems cannot flush a folder,
+  // and the move stands anyway.
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
 
 ChildResult runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::optional<std::filesystem::path>& stderrFile) {

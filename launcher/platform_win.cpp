@@ -97,6 +97,35 @@ std::string errorText(int code) {
   return narrow(text);
 }
 
+std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastErrorText();
+  std::optional<std::string> error;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (!error && left > 0) {
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+      error = lastErrorText();
+    } else {
+      data += written;
+      left -= written;
+    }
+  }
+  if (!error && !FlushFileBuffers(file)) error = lastErrorText();
+  if (!CloseHandle(file) && !error) error = lastErrorText();
+  return error;
+}
+
+std::optional<std::string> moveOverOnDisk(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return lastErrorText();
+  }
+  return std::nullopt;
+}
+
 ChildResult runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::optional<std::filesystem::path>& stderrFile) {
   ChildResult result;

@@ -58,11 +58,32 @@ std::string InputRecorder::scriptText(uint64_t frame) const {
     return text;
 }
 
+namespace {
+
+// A card path as the comment line shows it: a line end inside the path would
+// end the comment and turn the rest of the path into a script line, so line
+// ends are written as \n and \r.
+std::string cardPathText(const std::string& path) {
+    if (path.empty()) return "none";
+    std::string text;
+    for (const char c : path) {
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string recordingHeader(const std::string& discId, const std::string& localTime, const std::string& card1,
                             const std::string& card2, uint64_t frames) {
     return "# zevrik_sdl --record-input: disc " + (discId.empty() ? std::string("(unrecognized)") : discId) + ", " +
-           localTime + ", memcard1 " + (card1.empty() ? std::string("none") : card1) + ", memcard2 " +
-           (card2.empty() ? std::string("none") : card2) +
+           localTime + ", memcard1 " + cardPathText(card1) + ", memcard2 " + cardPathText(card2) +
            "\n# replay: zevrik --boot <cue> --input-script <this file> --max-frames " + std::to_string(frames) + "\n";
 }
 

@@ -44,9 +44,10 @@ void PlayerRun::writeRecording(uint64_t frames) {
                              recorder.scriptText(frames);
     // Written beside and renamed over the file: a crash or a full disk during
     // a flush keeps the presses of the previous one.
-    if (!replaceFile(options.recordInput, text.data(), text.size(), true).empty()) {
-        removeTemporaryFile(options.recordInput);
-        std::fprintf(stderr, "cannot write %s\n", options.recordInput.c_str());
+    const ReplaceResult written = replaceFile(options.recordInput, text.data(), text.size(), true);
+    if (!written.ok()) {
+        removeTemporaryFile(written);
+        std::fprintf(stderr, "cannot write %s: %s\n", options.recordInput.c_str(), written.detail().c_str());
     }
 }
 

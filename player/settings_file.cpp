@@ -1,7 +1,6 @@
 #include "player/settings_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/util/file_read.h"
@@ -307,7 +306,6 @@ std::string writeSettings(const PlayerSettings& s) {
 bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error,
                       std::string* keptCopy) {
     const fs::path target(path);
-    const fs::path temp(path + ".tmp");
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
@@ -326,25 +324,10 @@ bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, s
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
 
     const std::string text = writeSettings(settings);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.flush();
-        }
-        if (!out) {
-            if (error) *error = "cannot write " + temp.string();
-            out.close();
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    // The temporary file sits beside the target, so the rename never crosses volumes.
-    fs::rename(temp, target, ec);
-    if (ec) {
-        if (error) *error = "cannot replace " + path + ": " + ec.message();
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+    const ReplaceResult written = replaceFile(path, text.data(), text.size());
+    if (!written.ok()) {
+        if (error) *error = written.message();
+        removeTemporaryFile(written);
         return false;
     }
     return true;

@@ -25,9 +25,10 @@ std::string saveStateSlot(Engine& engine, const std::string& path, int slot) {
     std::error_code ignored;
     const fs::path parent = pathFromUtf8(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ignored);
-    if (!replaceFile(path, image.data(), image.size()).empty()) {
-        removeTemporaryFile(path);
-        return "cannot write " + path;
+    const ReplaceResult written = replaceFile(path, image.data(), image.size());
+    if (!written.ok()) {
+        removeTemporaryFile(written);
+        return "cannot write " + path + ": " + written.detail();
     }
     return "saved slot " + std::to_string(slot) + " (" + path + ")";
 }

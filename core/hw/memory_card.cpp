@@ -129,7 +129,13 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
                         ".tmp exists (interrupted write?): rename it to use it");
         }
         std::vector<uint8_t> blank = blankImage();
-        if (!replaceFile(filePath, blank.data(), blank.size()).empty()) return fail("cannot create " + filePath);
+        const ReplaceResult created = replaceFile(filePath, blank.data(), blank.size());
+        if (!created.ok()) {
+            // A blank card written in part is no leftover worth keeping: it
+            // would block the next open.
+            removeTemporaryFile(created);
+            return fail("cannot create " + filePath + ": " + created.detail());
+        }
         bind(std::move(blank), 0);
         logInfo(kChannel, "created and formatted " + filePath);
         return true;
@@ -155,9 +161,9 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
 
 bool MemoryCard::writeCardFile() {
     if (!dirty || path.empty()) return true;
-    const std::string problem = replaceFile(path, image.data(), image.size());
-    if (!problem.empty()) {
-        logError(kChannel, problem);
+    const ReplaceResult written = replaceFile(path, image.data(), image.size());
+    if (!written.ok()) {
+        logError(kChannel, written.message());
         return false;
     }
     dirty = 0;

@@ -1,29 +1,261 @@
 #include "core/util/replace_file.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/util/utf8_path.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace zevrik {
 
 namespace fs = std::filesystem;
 
-std::string replaceFile(const std::string& path, const void* data, size_t size, bool text) {
-    const std::string tmpName = path + ".tmp";
-    const fs::path tmp = pathFromUtf8(tmpName);
-    {
-        std::ofstream out(tmp, text ? std::ios::trunc : std::ios::binary | std::ios::trunc);
-        if (out) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.flush();
-        if (out) out.close();
-        if (!out) return "cannot write " + tmpName;
+namespace {
+
+using Step = ReplaceResult::Step;
+
+// Links followed before giving up, as the system does for its own look-ups.
+constexpr int kMaxLinks = 40;
+
+// --- The system's side: a new file flushed to the disk, and a move that is
+// on the disk once it returns.
+
+#if defined(_WIN32)
+
+constexpr bool kTextLinesEndInCrLf = true;
+
+std::string systemText(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
+
+Step writeNewFile(const fs::path& path, const char* data, size_t size, std::string& reason) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemText(GetLastError());
+        return Step::Create;
     }
+    bool good = true;
+    while (good && size > 0) {
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        DWORD written = 0;
+        good = WriteFile(file, data, chunk, &written, nullptr) && written > 0;
+        data += written;
+        size -= written;
+    }
+    if (good) good = FlushFileBuffers(file);
+    if (!good) reason = systemText(GetLastError());
+    if (!CloseHandle(file) && good) {
+        reason = systemText(GetLastError());
+        good = false;
+    }
+    return good ? Step::Done : Step::Write;
+}
+
+void moveOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    ec.clear();
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ec.assign(static_cast<int>(GetLastError()), std::system_category());
+    }
+}
+
+#else
+
+constexpr bool kTextLinesEndInCrLf = false;
+
+std::string systemText(int code) { return std::generic_category().message(code); }
+
+Step writeNewFile(const fs::path& path, const char* data, size_t size, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = systemText(errno);
+        return Step::Create;
+    }
+    bool good = true;
+    while (good && size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        good = n > 0;
+        if (good) {
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    if (good) good = ::fsync(fd) == 0;
+    if (!good) reason = systemText(errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && good) {
+        reason = systemText(errno);
+        good = false;
+    }
+    return good ? Step::Done : Step::Write;
+}
+
+void moveOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    ec.clear();
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        ec.assign(errno, std::generic_category());
+        return;
+    }
+    // The folder holds the new name: flushed too, the move survives a power
+    // cut. (Some file systems cannot flush a folder; the move stands anyway.)
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+#endif
+
+// --- The same on every system.
+
+std::string textWithPlatformLineEnds(const char* data, size_t size) {
+    std::string out;
+    out.reserve(size + size / 16);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') out += '\r';
+        out += data[i];
+    }
+    return out;
+}
+
+// Follows `file` through links to the file they lead to; `status` is then
+// that file's (not_found when it does not exist yet).
+bool followLinks(fs::path& file, fs::file_status& status, std::string& reason) {
+    for (int links = 0;; ++links) {
+        std::error_code ec;
+        status = fs::symlink_status(file, ec);
+        if (ec && status.type() != fs::file_type::not_found) {
+            reason = ec.message();
+            return false;
+        }
+        if (!fs::is_symlink(status)) return true;
+        if (links == kMaxLinks) {
+            reason = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+            return false;
+        }
+        const fs::path next = fs::read_symlink(file, ec);
+        if (ec) {
+            reason = ec.message();
+            return false;
+        }
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+}
+
+// Makes way for a new temporary file: a leftover regular file of an earlier
+// attempt goes; anything else of that name is not ours.
+bool clearTemporaryName(const fs::path& tmp, std::string& reason) {
     std::error_code ec;
-    fs::rename(tmp, pathFromUtf8(path), ec);
-    if (ec) return "cannot replace " + path + ": " + ec.message();
-    return {};
+    const fs::file_status status = fs::symlink_status(tmp, ec);
+    if (status.type() == fs::file_type::not_found) return true;
+    if (ec) {
+        reason = ec.message();
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        reason = "already exists and is not a regular file";
+        return false;
+    }
+    fs::remove(tmp, ec);
+    if (ec) reason = ec.message();
+    return !ec;
+}
+
+}  // namespace
+
+std::string ReplaceResult::message() const {
+    if (step == Step::Create || step == Step::Write) return "cannot write " + temporary + ": " + reason;
+    return "cannot replace " + path + ": " + reason;
+}
+
+std::string ReplaceResult::detail() const {
+    if (step == Step::Create || step == Step::Write) return temporary + ": " + reason;
+    return reason;
+}
+
+ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text,
+                          const MoveFunction& move) {
+    ReplaceResult result;
+    result.path = path;
+    fs::path target = pathFromUtf8(path);
+    result.temporary = path + ".tmp";
+
+    fs::file_status status;
+    if (!followLinks(target, status, result.reason)) {
+        result.step = Step::Target;
+        return result;
+    }
+    fs::path tmp = target;
+    tmp += ".tmp";
+    result.temporary = pathToUtf8(tmp);
+    const bool replacing = status.type() != fs::file_type::not_found;
+    if (replacing && !fs::is_regular_file(status)) {
+        result.step = Step::Target;
+        result.reason = "not a regular file";
+        return result;
+    }
+
+    if (!clearTemporaryName(tmp, result.reason)) {
+        result.step = Step::Create;
+        return result;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    std::string converted;
+    if (text && kTextLinesEndInCrLf) {
+        converted = textWithPlatformLineEnds(bytes, size);
+        bytes = converted.data();
+        size = converted.size();
+    }
+    result.step = writeNewFile(tmp, bytes, size, result.reason);
+    if (!result.ok()) return result;
+
+    const MoveFunction& moveFile = move ? move : MoveFunction(moveOver);
+    std::error_code ec;
+    moveFile(tmp, target, ec);
+    if (!ec) return result;
+    result.step = Step::Move;
+    result.reason = ec.message();
+
+    // Some hosts refuse to move a file over another: the old file steps
+    // aside (when nothing else has its aside name) and comes back if the new
+    // one still cannot take its place.
+    std::error_code ignored;
+    fs::path aside = target;
+    aside += ".old";
+    if (!replacing || fs::symlink_status(aside, ignored).type() != fs::file_type::not_found) return result;
+    moveFile(target, aside, ec);
+    if (ec) return result;
+    moveFile(tmp, target, ec);
+    if (ec) {
+        result.reason += "; " + ec.message();
+        moveFile(aside, target, ignored);
+        return result;
+    }
+    fs::remove(aside, ignored);
+    result.step = Step::Done;
+    result.reason.clear();
+    return result;
+}
+
+void removeTemporaryFile(const ReplaceResult& result) {
+    if (result.step != Step::Write && result.step != Step::Move) return;
+    const fs::path tmp = pathFromUtf8(result.temporary);
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
 }
 
 void copyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
@@ -35,12 +267,6 @@ void copyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec)
     if (ec) return;
     fs::rename(tmp, to, ec);
     if (ec) fs::remove(tmp, ignored);
-}
-
-void removeTemporaryFile(const std::string& path) {
-    const fs::path tmp = pathFromUtf8(path + ".tmp");
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
 }
 
 }  // namespace zevrik

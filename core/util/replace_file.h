@@ -1,24 +1,61 @@
 #pragma once
-// Replacing a file whole: the new contents go to "<path>.tmp" beside it, which
-// is then renamed over the file, so a crash or a full disk during the write
-// leaves the previous file intact.
+// Replacing a user's file whole. The new contents go to a temporary file
+// beside the file they replace ("<file>.tmp"), are flushed to the disk and
+// then moved over it, so a crash, a power cut or a full disk leaves either the
+// previous file or the new one, never a part of one. A path that is a link is
+// replaced where the link leads (the link stays); a folder, a device or a pipe
+// of that name is never replaced.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
 namespace zevrik {
 
-// `path` is UTF-8 text. `text` opens the temporary file in text mode (the
-// platform's line ends). Returns an empty string on success, else a line
-// that describes the failure. A temporary file left by a failed rename holds
-// the new contents; callers that do not want it call removeTemporaryFile.
-std::string replaceFile(const std::string& path, const void* data, size_t size, bool text = false);
+// How a replacement ended.
+struct ReplaceResult {
+    enum class Step : uint8_t {
+        Done,    // the new contents are in place
+        Target,  // the path is no regular file or cannot be looked at; nothing was written
+        Create,  // the temporary file could not be made
+        Write,   // writing the temporary file or flushing it to the disk failed
+        Move,    // the temporary file could not be moved over the file
+    };
 
-// Removes "<path>.tmp" when it is a regular file (a folder or a device of
-// that name is not ours to remove); errors are ignored.
-void removeTemporaryFile(const std::string& path);
+    Step step = Step::Done;
+    std::string path;       // as the caller gave it (UTF-8)
+    std::string temporary;  // the temporary file: the file the path leads to, with ".tmp" appended
+    std::string reason;     // why it stopped: the system's text, or what stands in the way
+
+    bool ok() const { return step == Step::Done; }
+    // "cannot write <temporary>: <reason>" when the temporary file failed,
+    // else "cannot replace <path>: <reason>".
+    std::string message() const;
+    // The reason, with the temporary file's name in front when it was that
+    // file that failed.
+    std::string detail() const;
+};
+
+// Moves `from` over `to`; tests stand in for the system's move with it.
+using MoveFunction =
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec)>;
+
+// Replaces the file at `path` (UTF-8) with `size` bytes at `data`, or creates
+// it. `text` writes the platform's line ends. A leftover regular file at the
+// temporary name is replaced; anything else there (a link, a folder) stops the
+// replacement untouched. When the move over an existing file fails, the file
+// is moved aside to "<file>.old", the new one moved in, and the old one put
+// back when that fails too. A temporary file that was written stays after a
+// failure; callers that do not want it call removeTemporaryFile.
+ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text = false,
+                          const MoveFunction& move = {});
+
+// Removes the temporary file of a failed replacement when it was written and
+// is still a regular file; errors are ignored.
+void removeTemporaryFile(const ReplaceResult& result);
 
 // Copies the file `from` to `to`, replacing a file that stands there: the copy
 // goes to "<to>.tmp" and is renamed over it. (The C++ run-time of Windows

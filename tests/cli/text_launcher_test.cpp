@@ -12,6 +12,7 @@
 #include "cli/hub_config_file.h"
 #include "cli/text_launcher.h"
 #include "hub_fixture.h"
+#include "support/replace_cases.h"
 
 namespace zevrik {
 namespace {
@@ -142,66 +143,35 @@ TEST(HubConfigFile, UnreadableOrUnwritablePlacesAreReported) {
         fs::create_directory(dir / "zevrik_config.json.tmp");
         auto run = runZevrik("--version", dir.path().string());
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.err,
-                  "[Launcher] Could not save zevrik_config.json: cannot open zevrik_config.json.tmp for writing\n");
+        EXPECT_EQ(run.err, "[Launcher] Could not save zevrik_config.json: cannot open zevrik_config.json.tmp for "
+                           "writing: already exists and is not a regular file\n");
         EXPECT_FALSE(fs::exists(dir / kConfig));
     }
     {
-        // A full disk: the write fails after the file was opened; the old
-        // configuration stays untouched and the temporary file stays.
+        // A link at the temporary name (here to a full disk) is not written
+        // through: the old configuration stays untouched, and so does the link.
         TempDir dir;
         test::writeFile(dir / kConfig, "{}");
         fs::create_symlink("/dev/full", dir / "zevrik_config.json.tmp");
         auto run = runZevrik("--swap-disc 2", dir.path().string());
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.err, "[Portal] Could not save zevrik_config.json: cannot write zevrik_config.json.tmp\n");
+        EXPECT_EQ(run.err, "[Portal] Could not save zevrik_config.json: cannot open zevrik_config.json.tmp for "
+                           "writing: already exists and is not a regular file\n");
         EXPECT_EQ(readText(dir / kConfig), "{}");
         EXPECT_TRUE(fs::is_symlink(dir / "zevrik_config.json.tmp"));
     }
 }
 
-TEST(HubConfigFile, ReplacingKeepsTheOldFileUntilTheNewOneIsInPlace) {
+TEST(HubConfigFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
     TempDir dir;
-    const fs::path target = dir / "config.json";
-    const fs::path temporary = dir / "config.json.tmp";
-    // Moves over an existing file fail, as on hosts that do not replace on
-    // rename; `failAt` makes the n-th move fail whatever it is.
-    auto fakeRename = [](int failAt, int& calls) {
-        return [failAt, &calls](const fs::path& a, const fs::path& b, std::error_code& ec) {
-            ++calls;
-            if (calls == failAt || fs::exists(b)) {
-                ec = std::make_error_code(std::errc::permission_denied);
-                return;
-            }
-            fs::rename(a, b, ec);
-        };
-    };
-
-    test::writeFile(target, "old");
-    test::writeFile(temporary, "new");
-    int calls = 0;
-    std::string error;
-    EXPECT_TRUE(replaceFile(temporary, target, error, fakeRename(99, calls)));
-    EXPECT_EQ(calls, 3);  // over the file, the old file aside, the new file in
-    EXPECT_EQ(readText(target), "new");
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_FALSE(fs::exists(dir / "config.json.old"));
-
-    // The new file cannot be moved in either: the old one is put back.
-    test::writeFile(temporary, "newer");
-    calls = 0;
-    EXPECT_FALSE(replaceFile(temporary, target, error, fakeRename(3, calls)));
-    EXPECT_EQ(readText(target), "new");
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_FALSE(fs::exists(dir / "config.json.old"));
-    EXPECT_NE(error.find("cannot move"), std::string::npos);
-
-    // The old file cannot be moved aside: it stays where it is.
-    test::writeFile(temporary, "newest");
-    calls = 0;
-    EXPECT_FALSE(replaceFile(temporary, target, error, fakeRename(2, calls)));
-    EXPECT_EQ(readText(target), "new");
-    EXPECT_FALSE(fs::exists(temporary));
+    const fs::path file = dir / "work" / kConfig;
+    for (const test::ReplaceCase& c : test::kReplaceCases) {
+        test::arrangePlace(file, c.place);
+        std::string error;
+        const bool saved = writeHubConfigFile(HubSettings{}, file.string(), false, error);
+        test::expectPlaceOutcome(file, c, saved);
+        EXPECT_TRUE(c.written || error.find("not a regular file") != std::string::npos) << c.name << ": " << error;
+    }
 }
 
 class DiscScan : public testing::Test {

@@ -46,6 +46,90 @@ TEST(DataFolderTest, AtomicWriteCreatesFoldersAndReplaces) {
   EXPECT_EQ(readFile(home.root() / "plain"), "x");
 }
 
+// What can stand at a file the launcher replaces: a missing or plain file is
+// written, a link is written where it leads and stays a link, a pipe or a
+// folder (itself or behind a link) and anything at the temporary name that is
+// no leftover file are left alone.
+TEST(DataFolderTest, AtomicWriteReplacesOnlyARegularFileWhereLinksLead) {
+  namespace fs = std::filesystem;
+  enum Place { Missing, Plain, Link, LinkToMissing, Pipe, Folder, LinkToPipe, Leftover, LinkAtTemporary };
+  struct Case {
+    Place place;
+    const char* name;
+    bool written;
+  };
+  const Case cases[] = {
+      {Missing, "missing", true},          {Plain, "plain file", true},
+      {Link, "link to a file", true},      {LinkToMissing, "link to a missing file", true},
+      {Pipe, "pipe", false},               {Folder, "folder", false},
+      {LinkToPipe, "link to a pipe", false}, {Leftover, "leftover temporary file", true},
+      {LinkAtTemporary, "link at the temporary name", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = makeTempDir("replace");
+    const fs::path file = dir / "here" / "launcher.json";
+    const fs::path tmp = dir / "here" / "launcher.json.tmp";
+    const fs::path other = dir / "elsewhere" / "launcher.json";
+    fs::create_directories(file.parent_path());
+    fs::create_directories(other.parent_path());
+    const bool linked = c.place == Link || c.place == LinkToMissing || c.place == LinkToPipe;
+    const fs::path landing = linked ? other : file;
+    switch (c.place) {
+      case Missing:
+        break;
+      case Plain:
+        writeFile(file, "old");
+        break;
+      case Link:
+        writeFile(other, "old");
+        fs::create_symlink(other, file);
+        break;
+      case LinkToMissing:
+        fs::create_symlink("../elsewhere/launcher.json", file);
+        break;
+      case Pipe:
+        ASSERT_EQ(runCommand("mkfifo " + shellQuote(file.string())).status, 0);
+        break;
+      case Folder:
+        fs::create_directories(file / "inside");
+        break;
+      case LinkToPipe:
+        ASSERT_EQ(runCommand("mkfifo " + shellQuote(other.string())).status, 0);
+        fs::create_symlink(other, file);
+        break;
+      case Leftover:
+        writeFile(file, "old");
+        writeFile(tmp, "left over");
+        break;
+      case LinkAtTemporary:
+        writeFile(file, "old");
+        writeFile(dir / "elsewhere" / "other", "another file");
+        fs::create_symlink(dir / "elsewhere" / "other", tmp);
+        break;
+    }
+    const auto err = writeJsonAtomic(file, "{}");
+    EXPECT_EQ(!err, c.written) << (err ? *err : "");
+    if (c.written) {
+      EXPECT_EQ(readFile(landing), "{}");
+      EXPECT_EQ(fs::is_symlink(file), linked);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(other.string() + ".tmp")));
+    } else {
+      EXPECT_NE(err->find("not a regular file"), std::string::npos) << *err;
+      EXPECT_TRUE(c.place != Pipe || fs::is_fifo(fs::symlink_status(file)));
+      EXPECT_TRUE(c.place != Folder || fs::is_directory(file / "inside"));
+      EXPECT_TRUE(c.place != LinkToPipe || (fs::is_symlink(file) && fs::is_fifo(other)));
+      if (c.place == LinkAtTemporary) {
+        EXPECT_EQ(readFile(file), "old");
+        EXPECT_TRUE(fs::is_symlink(tmp));
+        EXPECT_EQ(readFile(dir / "elsewhere" / "other"), "another file");
+      }
+    }
+    fs::remove_all(dir);
+  }
+}
+
 TEST(DataFolderTest, ResolveGameExe) {
   const auto dir = makeTempDir("exe");
   const auto self = dir / "launcher";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "core/engine/input_script.h"
@@ -93,6 +94,25 @@ TEST(InputRecorderTest, HeaderNamesDiscCardsAndReplayLength) {
     EXPECT_EQ(recordingHeader("", "t", "", "", 1000),
               "# zevrik_sdl --record-input: disc (unrecognized), t, memcard1 none, memcard2 none\n"
               "# replay: zevrik --boot <cue> --input-script <this file> --max-frames 1000\n");
+}
+
+// Card paths with line ends in them: the header stays two comment lines and
+// the recording reads back as an input script with only its presses.
+TEST(InputRecorderTest, HeaderWithLineEndsInACardPathStillParses) {
+    const std::string cards[] = {"/c/one\n3 cross 2.mcd", "/c/one\r\n5 start.mcd", "/c/a\rb\n\nc.mcd"};
+    for (const std::string& card : cards) {
+        const std::string header = recordingHeader("", "t", card, card, 10);
+        const std::string text = header + "7 circle 2\n";
+        EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 2) << header;
+        EXPECT_EQ(header.find('\r'), std::string::npos) << header;
+        std::istringstream in(text);
+        std::vector<ScriptedPress> presses;
+        size_t line = 0;
+        ASSERT_TRUE(parseInputScript(in, presses, line)) << text;
+        ASSERT_EQ(presses.size(), 1u) << text;
+        EXPECT_EQ(presses[0].startFrame, 7u);
+    }
+    EXPECT_NE(recordingHeader("", "t", "/c/a\nb.mcd", "", 1).find("memcard1 /c/a\\nb.mcd, "), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // window on SDL's offscreen video driver for the title notices.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "player/picture.h"
 #include "player/state_slots.h"
 #include "player_loop_fixture.h"
+#include "support/replace_cases.h"
 
 namespace zevrik {
 namespace {
@@ -130,30 +133,55 @@ TEST_F(PlayerStateTest, AFailedSaveLeavesNoTemporaryFileAndTheOldSlot) {
     test::writeFile(dir / "blocker", std::string("not a folder"));
     player->saveFolder = (dir / "blocker").string();
     const std::string blocked = (dir / "blocker" / "unknown.state0").string();
-    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + blocked + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5),
+              "[state] cannot write " + blocked + ": " + blocked + ".tmp: " + std::strerror(ENOTDIR) + "\n");
     EXPECT_EQ(fileText(dir / "blocker"), "not a folder");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"blocker", "disc"}));
 
-    // The rename fails (a non-empty folder holds the slot's name): the
-    // written temporary file goes again.
+    // A folder holds the slot's name: it is not replaced, and nothing is
+    // written beside it.
     fs::create_directories(dir / "saves" / "unknown.state1" / "inside");
     player->saveFolder = (dir / "saves").string();
     player->slot = 1;
     const fs::path taken = dir / "saves" / "unknown.state1";
-    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + taken.string() + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + taken.string() + ": not a regular file\n");
     EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
 
-    // A full disk while the temporary file is written: the old slot stays.
+    // A link at the temporary name (here to a full disk) is not written
+    // through: the old slot stays.
     player->slot = 0;
     const fs::path slot = dir / "saves" / "unknown.state0";
     test::writeFile(slot, std::string("old slot"));
     fs::create_symlink("/dev/full", dir / "saves" / "unknown.state0.tmp");
-    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + slot.string() + "\n");
+    EXPECT_EQ(hotKey(SDL_SCANCODE_F5), "[state] cannot write " + slot.string() + ": " + slot.string() +
+                                           ".tmp: already exists and is not a regular file\n");
     EXPECT_EQ(fileText(slot), "old slot");
+}
+
+TEST_F(PlayerStateTest, SlotsAndRecordingsReplaceOnlyARegularFileWhereLinksLead) {
+    ASSERT_TRUE(bootScene());
+    frames(2);
+    player->saveFolder = (dir / "saves").string();
+    const fs::path slot = dir / "saves" / "unknown.state0";
+    const fs::path recording = dir / "recordings" / "rec.txt";
+    player->options.recordInput = recording.string();
+    for (const test::ReplaceCase& c : test::kReplaceCases) {
+        test::arrangePlace(slot, c.place);
+        const std::string notice = hotKey(SDL_SCANCODE_F5);
+        test::expectPlaceOutcome(slot, c, notice.starts_with("[state] saved slot 0"));
+        EXPECT_TRUE(c.written || notice.find("not a regular file") != std::string::npos) << c.name << ": " << notice;
+
+        test::arrangePlace(recording, c.place);
+        testing::internal::CaptureStderr();
+        player->writeRecording(2);
+        const std::string err = testing::internal::GetCapturedStderr();
+        test::expectPlaceOutcome(recording, c, err.empty());
+        EXPECT_TRUE(c.written || err.find("not a regular file") != std::string::npos) << c.name << ": " << err;
+    }
 }
 
 TEST_F(PlayerStateTest, RecordingStaysAValidScriptAcrossALoad) {
@@ -185,11 +213,14 @@ TEST_F(PlayerStateTest, RecordingStaysAValidScriptAcrossALoad) {
     size_t line = 0;
     EXPECT_TRUE(parseInputScript(in, presses, line)) << line;
 
-    // A full disk during a flush keeps the file of the previous one.
+    // A flush that cannot be written (a link to a full disk at the
+    // temporary name is not written through) keeps the previous file.
     fs::create_symlink("/dev/full", dir / "rec.txt.tmp");
     testing::internal::CaptureStderr();
     player->writeRecording(20);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + recording.string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot write " + recording.string() + ": " +
+                                                          recording.string() +
+                                                          ".tmp: already exists and is not a regular file\n");
     EXPECT_EQ(fileText(recording), text);
     fs::remove(dir / "rec.txt.tmp");
 
@@ -298,8 +329,34 @@ TEST(PlayerRecordingRunTest, ScriptedRunIsRecordedAndAFailedFlushIsReported) {
     const std::string blocked = (dir / "blocker" / "rec.txt").string();
     r = test::runPlayer(dir.path(), common + " --frames 2 --record-input " + quoted(blocked));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("cannot write " + blocked + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + blocked + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("[SDL] frames=2 "), std::string::npos) << r.out;
+}
+
+// zevrik_sdl records through a link to where the link leads, the link
+// staying, and never replaces a pipe.
+TEST(PlayerRecordingRunTest, ARecordingGoesThroughALinkAndNeverOverAPipe) {
+    if (!fs::exists(test::builtProgram("player/zevrik_sdl"))) GTEST_SKIP() << "no zevrik_sdl";
+    if (!test::XServer::instance().up()) GTEST_SKIP() << "no Xvfb";
+    test::TempDir dir;
+    ASSERT_TRUE(test::makeSceneDisc(dir.path()));
+    const std::string common = quoted((dir / "scene.cue").string()) + " --settings " +
+                               quoted((dir / "settings.json").string()) + " --hidden --unthrottled --frames 2";
+    fs::create_directories(dir / "synced");
+    fs::create_symlink(dir / "synced" / "rec.txt", dir / "linked.txt");
+    auto r = test::runPlayer(dir.path(), common + " --record-input " + quoted((dir / "linked.txt").string()));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "linked.txt"));
+    EXPECT_NE(test::readFile(dir / "synced" / "rec.txt").size(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "linked.txt.tmp"));
+
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(test::runCommand("mkfifo " + quoted(pipe)), 0);
+    r = test::runPlayer(dir.path(), common + " --record-input " + quoted(pipe));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + pipe + ": not a regular file\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "player/settings_file.h"
+#include "support/replace_cases.h"
 #include "support/test_support.h"
 
 namespace zevrik {
@@ -184,7 +185,7 @@ TEST(SettingsFile, LoadAndSaveFailures) {
     fs::create_directories(path + ".tmp");
     std::string error;
     EXPECT_FALSE(saveSettingsFile(path, defaultSettings(), &error));
-    EXPECT_EQ(error, "cannot write " + path + ".tmp");
+    EXPECT_EQ(error, "cannot write " + path + ".tmp: already exists and is not a regular file");
     EXPECT_EQ(test::readFile(path).size(), 10u);  // untouched
 
     // The target is a folder: the rename fails and no temporary file stays.
@@ -194,6 +195,17 @@ TEST(SettingsFile, LoadAndSaveFailures) {
     EXPECT_FALSE(saveSettingsFile(folder, defaultSettings(), &error));
     EXPECT_EQ(error.rfind("cannot replace " + folder + ": ", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(folder + ".tmp"));
+}
+
+TEST(SettingsFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
+    test::TempDir dir;
+    const fs::path file = dir / "prefs" / "settings.json";
+    for (const test::ReplaceCase& c : test::kReplaceCases) {
+        test::arrangePlace(file, c.place);
+        std::string error;
+        test::expectPlaceOutcome(file, c, saveSettingsFile(file.string(), defaultSettings(), &error));
+        EXPECT_TRUE(c.written || error.find("not a regular file") != std::string::npos) << c.name << ": " << error;
+    }
 }
 
 // Paths that hold no settings file a person wrote: the defaults with one

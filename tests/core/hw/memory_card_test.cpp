@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/hw/state_io.h"
+#include "support/replace_cases.h"
 #include "support/test_support.h"
 
 namespace zevrik {
@@ -287,12 +288,13 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
     struct Case {
         std::string path;
         std::string error;
+        bool reasonFollows = false;
     };
     const Case cases[] = {
         {wrongSize, wrongSize + ": 131073 bytes, a raw card image has 131072"},
         {leftover, leftover + " is missing but " + leftover + ".tmp exists (interrupted write?): rename it to use it"},
         {folder, "cannot read " + folder},
-        {noFolder, "cannot create " + noFolder},
+        {noFolder, "cannot create " + noFolder + ": " + noFolder + ".tmp: ", true},  // then the system's reason
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -300,7 +302,8 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
         const std::vector<uint8_t> blank = card.image;
         std::string error;
         EXPECT_FALSE(card.open(c.path, &error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(c.reasonFollows ? error.substr(0, c.error.size()) : error, c.error);
+        EXPECT_TRUE(!c.reasonFollows || error.size() > c.error.size()) << error;
         EXPECT_FALSE(card.open(c.path, nullptr));
         // The card stays unbound, so a caller that goes on with it anyway
         // never writes its blank image over the user's file.
@@ -358,21 +361,39 @@ TEST(MemoryCardFileTest, WriteBackFailuresAreLoggedAndRetried) {
     EXPECT_EQ(readFile(path), original);
     fs::remove(path + ".tmp");
 
-    // The rename cannot replace the card file: it became a non-empty folder.
+    // The card file became a folder: it is not replaced, nothing is written.
     fs::remove(path);
     fs::create_directories(fs::path(path) / "inside");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(card.writeCardFile());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[MEMCARD] cannot replace " + path + ": "),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[MEMCARD] cannot replace " + path + ": not a regular file"),
               std::string::npos);
     EXPECT_EQ(card.dirty, 1);
-    EXPECT_EQ(readFile(path + ".tmp"), card.image);
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
 
     // Once the way is clear the next write-back succeeds.
     fs::remove_all(path);
     EXPECT_TRUE(card.writeCardFile());
     EXPECT_EQ(card.dirty, 0);
     EXPECT_EQ(readFile(path), card.image);
+}
+
+TEST(MemoryCardFileTest, WriteBackReplacesOnlyARegularFileWhereLinksLead) {
+    TempDir dir;
+    const fs::path file = dir / "cards" / "card.mcd";
+    for (const test::ReplaceCase& c : test::kReplaceCases) {
+        test::arrangePlace(file, test::FilePlace::Missing);
+        MemoryCard card;
+        ASSERT_TRUE(card.open(file.string(), nullptr));
+        test::arrangePlace(file, c.place);
+        card.formatBlankCard();
+        testing::internal::CaptureStderr();
+        const bool written = card.writeCardFile();
+        const std::string log = testing::internal::GetCapturedStderr();
+        test::expectPlaceOutcome(file, c, written);
+        EXPECT_EQ(card.dirty, written ? 0 : 1) << c.name;
+        EXPECT_TRUE(c.written || log.find("not a regular file") != std::string::npos) << c.name << ": " << log;
+    }
 }
 
 TEST(MemoryCardStateTest, ProtocolFieldsRoundTrip) {

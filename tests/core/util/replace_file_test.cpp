@@ -2,12 +2,87 @@
 
 #include <gtest/gtest.h>
 
+#include "support/replace_cases.h"
 #include "support/test_support.h"
 
 namespace zevrik {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(ReplaceFile, ReplacesOnlyARegularFileWhereLinksLead) {
+    test::TempDir dir;
+    const fs::path file = dir / "here" / "file";
+    for (const test::ReplaceCase& c : test::kReplaceCases) {
+        test::arrangePlace(file, c.place);
+        const ReplaceResult result = replaceFile(file.string(), "new", 3);
+        test::expectPlaceOutcome(file, c, result.ok());
+        if (c.written) {
+            EXPECT_EQ(test::fileText(test::landingFile(file, c.place)), "new");
+            continue;
+        }
+        // The refusal names what stood in the way; nothing was written.
+        const bool temporaryInTheWay =
+            c.place == test::FilePlace::LinkAtTemporaryName || c.place == test::FilePlace::FolderAtTemporaryName;
+        EXPECT_EQ(result.message(), temporaryInTheWay
+                                        ? "cannot write " + file.string() + ".tmp: already exists and is not a regular file"
+                                        : "cannot replace " + file.string() + ": not a regular file")
+            << c.name;
+    }
+}
+
+TEST(ReplaceFile, TheOldFileStaysUntilTheNewOneIsInPlace) {
+    test::TempDir dir;
+    const fs::path target = dir / "config.json";
+    // Moves over an existing file fail, as on hosts that do not replace on
+    // rename; `failAt` makes the n-th move fail whatever it is.
+    auto fakeMove = [](int failAt, int& calls) {
+        return [failAt, &calls](const fs::path& a, const fs::path& b, std::error_code& ec) {
+            ++calls;
+            if (calls == failAt || fs::exists(b)) {
+                ec = std::make_error_code(std::errc::permission_denied);
+                return;
+            }
+            fs::rename(a, b, ec);
+        };
+    };
+
+    test::writeFile(target, std::string("old"));
+    int calls = 0;
+    ReplaceResult result = replaceFile(target.string(), "new", 3, false, fakeMove(99, calls));
+    EXPECT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(calls, 3);  // over the file, the old file aside, the new file in
+    EXPECT_EQ(test::fileText(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "config.json.old"));
+
+    // The new file cannot be moved in either: the old one is put back, the
+    // written temporary file stays until the caller removes it.
+    calls = 0;
+    result = replaceFile(target.string(), "newer", 5, false, fakeMove(3, calls));
+    EXPECT_EQ(result.step, ReplaceResult::Step::Move);
+    EXPECT_EQ(test::fileText(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "config.json.old"));
+    EXPECT_EQ(test::fileText(dir / "config.json.tmp"), "newer");
+    EXPECT_EQ(result.message().rfind("cannot replace " + target.string() + ": ", 0), 0u) << result.message();
+    removeTemporaryFile(result);
+    EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+
+    // The old file cannot be moved aside: it stays where it is.
+    calls = 0;
+    result = replaceFile(target.string(), "newest", 6, false, fakeMove(2, calls));
+    EXPECT_EQ(result.step, ReplaceResult::Step::Move);
+    EXPECT_EQ(test::fileText(target), "new");
+
+    // Something else has the aside name: it is not touched, nor the file.
+    test::writeFile(dir / "config.json.old", std::string("mine"));
+    calls = 0;
+    result = replaceFile(target.string(), "newest", 6, false, fakeMove(99, calls));
+    EXPECT_EQ(result.step, ReplaceResult::Step::Move);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(test::fileText(target), "new");
+    EXPECT_EQ(test::fileText(dir / "config.json.old"), "mine");
+}
 
 TEST(CopyFileOver, ReplacesWhatStandsThereAndLeavesNoTemporaryFile) {
     test::TempDir dir;
