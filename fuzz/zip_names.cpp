@@ -8,7 +8,7 @@
 #include "launcher/update/zip_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto names = launcher::zipEntryNames(std::span<const uint8_t>(data, size));
+    const auto names = launcher::zipEntryNames(std::span<const uint8_t>(data, size), 65536);
     if (!names) return 0;
     size_t bytes = 0;
     for (const auto& name : *names) bytes += 46 + name.size();

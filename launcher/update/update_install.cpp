@@ -198,11 +198,11 @@ InstallError extractAll(std::span<const std::uint8_t> package, const fs::path& s
 
     const zip_int64_t count = zip_get_num_entries(zip.archive, 0);
     if (count < 0) return zipErrorText(ZIP_ER_INCONS);
-    // The names are checked as stored; libzip must have read the same ones.
-    const auto storedNames = zipEntryNames(package);
-    if (!storedNames || storedNames->size() != static_cast<std::uint64_t>(count)) return zipErrorText(ZIP_ER_INCONS);
     if (static_cast<std::uint64_t>(count) > kPackageMaxEntries)
         return std::string("the update zip holds more than 65536 entries");
+    // The names are checked as stored; libzip must have read the same ones.
+    const auto storedNames = zipEntryNames(package, kPackageMaxEntries);
+    if (!storedNames || storedNames->size() != static_cast<std::uint64_t>(count)) return zipErrorText(ZIP_ER_INCONS);
     // The declared sizes must fit the bounds before anything is written; the
     // copy checks the real sizes again.
     std::uint64_t declared = 0;

@@ -1,6 +1,5 @@
 #include "launcher/update/zip_names.h"
 
-
 namespace launcher {
 namespace {
 
@@ -57,10 +56,11 @@ std::optional<Directory> directoryOf(const Reader& in, size_t end) {
     return Directory{in.u64(record + 48), in.u64(record + 32)};
 }
 
-std::optional<std::vector<std::string>> walk(const Reader& in, const Directory& dir) {
+std::optional<std::vector<std::string>> walk(const Reader& in, const Directory& dir, std::uint64_t maxEntries) {
     // Every record takes at least its fixed part: a count that cannot fit is
     // refused before anything is read.
-    if (!in.fits(dir.offset, 0) || dir.count > (in.size() - dir.offset) / kEntryBytes) return std::nullopt;
+    if (dir.count > maxEntries || !in.fits(dir.offset, 0) || dir.count > (in.size() - dir.offset) / kEntryBytes)
+        return std::nullopt;
     std::vector<std::string> names;
     std::uint64_t pos = dir.offset;
     for (std::uint64_t i = 0; i < dir.count; ++i) {
@@ -76,7 +76,8 @@ std::optional<std::vector<std::string>> walk(const Reader& in, const Directory& 
 
 }  // namespace
 
-std::optional<std::vector<std::string>> zipEntryNames(std::span<const std::uint8_t> archive) {
+std::optional<std::vector<std::string>> zipEntryNames(std::span<const std::uint8_t> archive,
+                                                      std::uint64_t maxEntries) {
     const Reader in(archive);
     if (in.size() < kEndBytes) return std::nullopt;
     const size_t last = in.size() - kEndBytes;
@@ -84,7 +85,7 @@ std::optional<std::vector<std::string>> zipEntryNames(std::span<const std::uint8
     for (size_t end = last + 1; end-- > first;) {
         if (in.u32(end) != kEndSignature) continue;
         if (const auto dir = directoryOf(in, end))
-            if (auto names = walk(in, *dir)) return names;
+            if (auto names = walk(in, *dir, maxEntries)) return names;
     }
     return std::nullopt;
 }

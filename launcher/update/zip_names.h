@@ -12,8 +12,10 @@
 namespace launcher {
 
 // The stored names in directory order; none when no end record leads to a
-// whole central directory. Of several end records the last one that does
-// wins; the caller compares the result with its zip reader's own view.
-std::optional<std::vector<std::string>> zipEntryNames(std::span<const std::uint8_t> archive);
+// whole central directory of at most maxEntries records. Of several end
+// records the last one that does wins; the caller compares the result with
+// its zip reader's own view.
+std::optional<std::vector<std::string>> zipEntryNames(std::span<const std::uint8_t> archive,
+                                                      std::uint64_t maxEntries);
 
 }  // namespace launcher
