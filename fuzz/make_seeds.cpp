@@ -392,6 +392,49 @@ void hubSeeds() {
     for (const char* text : kHubConfigSeeds) seedText("hub_config", "config" + std::to_string(n++), text);
 }
 
+// Update packages: stored entries behind a central directory, one name with
+// a NUL byte, a comment after the end record, and the same entries behind a
+// ZIP64 end record.
+void zipSeeds() {
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"launcher", "new launcher"}, {std::string("data\0bin", 8), "x"}, {"docs/", ""}};
+    Bytes zip, directory;
+    for (const auto& [name, data] : entries) {
+        const uint32_t offset = static_cast<uint32_t>(zip.size());
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                                         static_cast<uInt>(data.size())));
+        le32(zip, 0x04034b50); le16(zip, 20); le16(zip, 0); le16(zip, 0); le32(zip, 0);
+        le32(zip, crc); le32(zip, static_cast<uint32_t>(data.size())); le32(zip, static_cast<uint32_t>(data.size()));
+        le16(zip, static_cast<uint32_t>(name.size())); le16(zip, 0);
+        zip.insert(zip.end(), name.begin(), name.end());
+        zip.insert(zip.end(), data.begin(), data.end());
+        le32(directory, 0x02014b50); le16(directory, 0x031E); le16(directory, 20); le16(directory, 0);
+        le16(directory, 0); le32(directory, 0); le32(directory, crc);
+        le32(directory, static_cast<uint32_t>(data.size())); le32(directory, static_cast<uint32_t>(data.size()));
+        le16(directory, static_cast<uint32_t>(name.size())); le16(directory, 0); le16(directory, 0);
+        le16(directory, 0); le16(directory, 0); le32(directory, 0644u << 16); le32(directory, offset);
+        directory.insert(directory.end(), name.begin(), name.end());
+    }
+    const uint32_t at = static_cast<uint32_t>(zip.size());
+    const uint32_t count = static_cast<uint32_t>(entries.size());
+    zip.insert(zip.end(), directory.begin(), directory.end());
+    Bytes plain = zip, zip64 = zip;
+    le32(plain, 0x06054b50); le16(plain, 0); le16(plain, 0); le16(plain, count); le16(plain, count);
+    le32(plain, static_cast<uint32_t>(directory.size())); le32(plain, at); le16(plain, 4);
+    plain.insert(plain.end(), {'n', 'o', 't', 'e'});
+    seed("zip_names", "package.zip", plain);
+
+    const uint32_t record = static_cast<uint32_t>(zip64.size());
+    le32(zip64, 0x06064b50); le32(zip64, 44); le32(zip64, 0); le16(zip64, 0x031E); le16(zip64, 45);
+    le32(zip64, 0); le32(zip64, 0);  // disks
+    le32(zip64, count); le32(zip64, 0); le32(zip64, count); le32(zip64, 0);
+    le32(zip64, static_cast<uint32_t>(directory.size())); le32(zip64, 0); le32(zip64, at); le32(zip64, 0);
+    le32(zip64, 0x07064b50); le32(zip64, 0); le32(zip64, record); le32(zip64, 0); le32(zip64, 1);
+    le32(zip64, 0x06054b50); le16(zip64, 0); le16(zip64, 0); le16(zip64, 0xFFFF); le16(zip64, 0xFFFF);
+    le32(zip64, 0xFFFFFFFF); le32(zip64, 0xFFFFFFFF); le16(zip64, 0);
+    seed("zip_names", "package64.zip", zip64);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,6 +446,7 @@ int main(int argc, char** argv) {
     gOut = argv[1];
 
     inflateSeeds();
+    zipSeeds();
     const auto pngs = pngSeeds();
     for (const auto& [name, png] : pngs) seed("png", name + ".png", png);
     size_t n = 0;

@@ -98,8 +98,11 @@ std::optional<std::filesystem::path> resolveGameExe(const std::string& configure
                                                     const std::optional<std::filesystem::path>& selfProgram) {
   std::error_code ec;
   if (!configured.empty()) {
-    const auto p = platform::pathFromText(configured);
-    if (std::filesystem::is_regular_file(p, ec)) return p;
+    // The path checked is the path started: a relative one is made absolute
+    // against the working folder here, so no later search for a bare program
+    // name can find another file.
+    const auto p = std::filesystem::absolute(platform::pathFromText(configured), ec);
+    if (!ec && std::filesystem::is_regular_file(p, ec)) return p;
   }
   if (!selfProgram) return std::nullopt;
   const auto beside = selfProgram->parent_path() / platform::kPlayerProgramName;

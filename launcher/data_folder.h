@@ -32,8 +32,9 @@ std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, 
 // "name.json.tmp").
 std::optional<std::string> writeJsonAtomic(const std::filesystem::path& target, std::string_view text);
 
-// The player program to start: the configured path when it names an existing
-// regular file, else the player beside the running launcher, else none.
+// The player program to start, as an absolute path: the configured path when
+// it names an existing regular file (a relative one taken from the working
+// folder), else the player beside the running launcher, else none.
 std::optional<std::filesystem::path> resolveGameExe(const std::string& configured);
 // The same, with the launcher's own folder given (for tests).
 std::optional<std::filesystem::path> resolveGameExe(const std::string& configured,

@@ -39,8 +39,13 @@ std::string logTail(std::string_view log) {
   return out;
 }
 
-std::string lastErrorText(const std::string& codeText, std::string_view log) {
-  return "The game exited with code " + codeText + ".\n" + logTail(log);
+std::string lastErrorText(const std::string& codeText, std::string_view log, std::string_view reason) {
+  std::string text = "The game exited with code " + codeText + ".\n" + logTail(log);
+  if (!reason.empty()) {
+    if (text.back() != '\n') text += '\n';
+    text += reason;
+  }
+  return text;
 }
 
 bool isWrapperCommandLine(const std::vector<std::string>& args) {
@@ -70,7 +75,11 @@ std::optional<std::uint32_t> runPlayerAndRecord(const std::filesystem::path& pro
       log.erase(0, lf == std::string::npos ? log.size() : lf + 1);
     }
   }
-  writeFileAtomic(logs / kLastErrorName, lastErrorText(exitCodeText(result.exitCode), log));
+  std::string reason;
+  if (!result.error.empty()) {
+    reason = (result.started ? "Waiting for the game failed: " : "Could not start the game: ") + result.error;
+  }
+  writeFileAtomic(logs / kLastErrorName, lastErrorText(exitCodeText(result.exitCode), log, reason));
   return result.exitCode;
 }
 

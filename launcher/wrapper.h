@@ -25,8 +25,9 @@ std::string exitCodeText(std::optional<std::uint32_t> exitCode);
 // LF is dropped with it. Bytes that are not valid UTF-8 give an empty tail.
 std::string logTail(std::string_view log);
 
-// "The game exited with code {}.\n{}".
-std::string lastErrorText(const std::string& codeText, std::string_view log);
+// "The game exited with code {}.\n{}" with the log's tail; a reason (why the
+// player could not be started or waited for) follows as a line of its own.
+std::string lastErrorText(const std::string& codeText, std::string_view log, std::string_view reason = {});
 
 // True when the command line asks for wrapper mode: at least three
 // arguments and argument 1 exactly "--run".

@@ -52,7 +52,7 @@ bool cleanupPreviousUpdate(const fs::path& installFolder) {
         if (line.empty()) continue;
         // The list is ours, but only names inside the install folder are acted on.
         const auto relative = safeRelativePath(line);
-        if (!relative || relative->empty()) continue;
+        if (!relative || relative->empty() || crossesLink(installFolder, *relative)) continue;
         const fs::path twin = joinOwned(installFolder, *relative);
         std::error_code statusError;
         if (!fs::exists(fs::symlink_status(twin, statusError))) continue;

@@ -11,6 +11,7 @@
 #include "launcher/update/https.h"
 #include "launcher/update/sha256.h"
 #include "launcher/update/unicode_text.h"
+#include "launcher/update/zip_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,6 +21,7 @@ namespace launcher {
 namespace {
 
 constexpr size_t kCopyBufferBytes = 8192;
+constexpr const char* kUnsafePathText = "unsafe path in update zip";
 
 std::string systemText(const std::error_code& ec) { return ec.message(); }
 
@@ -69,6 +71,44 @@ std::optional<std::vector<std::string>> safeComponents(std::string_view name) {
         start = end + 1;
     }
     return parts;
+}
+
+// Whether a top-level name would land on the staging folder or the list
+// file. Windows ignores letter case and trailing dots and spaces, and takes a
+// ':' as the start of a stream name; such names are refused everywhere.
+bool isReservedTopName(std::string_view name) {
+    name = name.substr(0, name.find(':'));
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    const auto sameIgnoringCase = [name](std::string_view reserved) {
+        return std::equal(name.begin(), name.end(), reserved.begin(), reserved.end(), [](char a, char b) {
+            const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+            return lower(a) == lower(b);
+        });
+    };
+    return sameIgnoringCase(kStagingFolderName) || sameIgnoringCase(kOldListFileName);
+}
+
+enum class Entry { Missing, Link, Other };
+
+// What is at a path, without following a last link. On Windows symbolic links
+// and junctions count as links; other reparse points (cloud files) do not.
+Entry entryAt(const fs::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Entry::Missing;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Entry::Other;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return Entry::Link;
+    FindClose(search);
+    const DWORD tag = found.dwReserved0;
+    return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT ? Entry::Link : Entry::Other;
+#else
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return Entry::Missing;
+    return fs::is_symlink(status) ? Entry::Link : Entry::Other;
+#endif
 }
 
 fs::path pathOf(const std::vector<std::string>& parts) {
@@ -160,6 +200,9 @@ InstallError extractAll(std::span<const std::uint8_t> package, const fs::path& s
     if (count < 0) return zipErrorText(ZIP_ER_INCONS);
     if (static_cast<std::uint64_t>(count) > kPackageMaxEntries)
         return std::string("the update zip holds more than 65536 entries");
+    // The names are checked as stored; libzip must have read the same ones.
+    const auto storedNames = zipEntryNames(package, kPackageMaxEntries);
+    if (!storedNames || storedNames->size() != static_cast<std::uint64_t>(count)) return zipErrorText(ZIP_ER_INCONS);
     // The declared sizes must fit the bounds before anything is written; the
     // copy checks the real sizes again.
     std::uint64_t declared = 0;
@@ -177,11 +220,12 @@ InstallError extractAll(std::span<const std::uint8_t> package, const fs::path& s
     std::uint64_t unpacked = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* rawName = zip_get_name(zip.archive, index, ZIP_FL_ENC_RAW);
-        if (!rawName) return std::string(zip_strerror(zip.archive));
-        const std::string_view name(rawName);
+        const std::string_view name = (*storedNames)[index];
         const auto parts = safeComponents(name);
-        if (!parts) return std::string("unsafe path in update zip");
+        if (!parts || (!parts->empty() && isReservedTopName(parts->front()))) return std::string(kUnsafePathText);
+        const char* seenName = zip_get_name(zip.archive, index, ZIP_FL_ENC_RAW);
+        if (!seenName) return std::string(zip_strerror(zip.archive));
+        if (name != seenName) return zipErrorText(ZIP_ER_INCONS);
         const fs::path out = staging / pathOf(*parts);
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
             std::error_code ec;
@@ -189,7 +233,7 @@ InstallError extractAll(std::span<const std::uint8_t> package, const fs::path& s
             if (ec) return systemText(ec);
             continue;
         }
-        if (parts->empty()) return std::string("unsafe path in update zip");
+        if (parts->empty()) return std::string(kUnsafePathText);
         if (auto failure = extractEntry(zip.archive, index, out, unpacked)) return failure;
     }
     return std::nullopt;
@@ -230,6 +274,19 @@ std::optional<fs::path> safeRelativePath(std::string_view name) {
     const auto parts = safeComponents(name);
     if (!parts) return std::nullopt;
     return pathOf(*parts);
+}
+
+bool crossesLink(const fs::path& folder, const fs::path& relative) {
+    fs::path at = folder;
+    for (const fs::path& part : relative.parent_path()) {
+        at /= part;
+        switch (entryAt(at)) {
+            case Entry::Missing: return false;
+            case Entry::Link: return true;
+            case Entry::Other: break;
+        }
+    }
+    return false;
 }
 
 fs::path joinOwned(const fs::path& folder, const fs::path& relative) { return folder / relative; }
@@ -319,6 +376,9 @@ InstallError installUpdateZip(std::span<const std::uint8_t> package, const fs::p
 
     const fs::path own = fs::path(std::u8string(reinterpret_cast<const char8_t*>(ownName.data()), ownName.size()));
     if (std::find(staged.begin(), staged.end(), own) == staged.end()) return ownName + " missing from the update";
+    // Files are moved in only below real folders of the install folder.
+    for (const fs::path& relative : staged)
+        if (crossesLink(installFolder, relative)) return std::string(kUnsafePathText);
 
     std::string list;
     size_t cursor = 0;

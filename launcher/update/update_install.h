@@ -37,6 +37,10 @@ using InstallError = std::optional<std::string>;
 // NUL or a ".." above the top.
 std::optional<fs::path> safeRelativePath(std::string_view name);
 
+// Whether a folder on the way from folder to folder/relative (the last
+// component aside) is a link; nothing is written, moved or deleted through one.
+bool crossesLink(const fs::path& folder, const fs::path& relative);
+
 fs::path joinOwned(const fs::path& folder, const fs::path& relative);
 InstallError removeFileOwned(const fs::path& path);
 InstallError writeFileOwned(const fs::path& path, std::string_view bytes);

@@ -144,6 +144,14 @@ TEST(DataFolderTest, ResolveGameExe) {
   EXPECT_EQ(resolveGameExe(dir.string(), self), player);
   EXPECT_EQ(resolveGameExe((dir / "missing").string(), self), player);
   EXPECT_EQ(resolveGameExe("", std::nullopt), std::nullopt);
+  // A relative path is checked in the working folder and given back as the
+  // absolute path of the file checked, so no search for a program name can
+  // start another one.
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const auto relative = resolveGameExe("other_player", self);
+  std::filesystem::current_path(working);
+  EXPECT_EQ(relative, other);
   std::filesystem::remove_all(dir);
 }
 

@@ -76,9 +76,11 @@ TEST_F(WrapperRunTest, ExitCodesAndTheNotice) {
   EXPECT_EQ(runPlayerAndRecord(stub, {}, logs), 139u);
   EXPECT_EQ(lastError(), "The game exited with code 139.\ndying");
 
-  // A program that cannot start: code "?", and the log emptied beforehand.
+  // A program that cannot start: code "?", the log emptied beforehand, and
+  // the system's reason.
   EXPECT_EQ(runPlayerAndRecord(dir / "missing", {}, logs), std::nullopt);
-  EXPECT_EQ(lastError(), "The game exited with code ?.\n");
+  EXPECT_EQ(lastError(), "The game exited with code ?.\nCould not start the game: No such file or directory");
+  EXPECT_EQ(readFile(logs / kPlayerLogName), "");
   EXPECT_FALSE(std::filesystem::exists(logs / (std::string(kLastErrorName) + ".tmp")));
 }
 

@@ -4,8 +4,9 @@
 Usage: make_zip.py SPEC.json OUT.zip
 Each entry: "name", and "text" or "zeros" (that many zero bytes); optional
 "mode" (Unix permission bits, recorded as made on Unix), "stored" (no
-compression) and "bad_crc" (flip the first data byte of a stored entry after
-writing, so its CRC-32 no longer matches).
+compression), "bad_crc" (flip the first data byte of a stored entry after
+writing, so its CRC-32 no longer matches) and "nul_for" (a character of the
+name that is stored as a NUL byte, which zipfile itself cannot write).
 """
 import json
 import sys
@@ -36,6 +37,15 @@ def main():
             extra_len = int.from_bytes(raw[offset + 28:offset + 30], "little")
             raw[offset + 30 + name_len + extra_len] ^= 0xFF
         open(out, "wb").write(bytes(raw))
+    nul = [e for e in entries if e.get("nul_for")]
+    if nul:
+        raw = open(out, "rb").read()
+        for entry in nul:
+            name = entry["name"].encode("utf-8")
+            # The name stands in the local header and in the central directory.
+            assert raw.count(name) == 2
+            raw = raw.replace(name, name.replace(entry["nul_for"].encode("utf-8"), b"\0"))
+        open(out, "wb").write(raw)
 
 
 if __name__ == "__main__":

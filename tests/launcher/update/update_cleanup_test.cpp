@@ -40,6 +40,18 @@ TEST_F(CleanupTest, ListedTwinsAreDeletedThenTheList) {
     fs::remove(folder().parent_path() / "outside.old");
 }
 
+TEST_F(CleanupTest, NothingIsDeletedThroughALinkedFolder) {
+    const fs::path outside = temp.path() / "outside";
+    const fs::path install = temp.path() / "install";
+    writeText(outside / "y.old", "outside");
+    writeText(install / "data" / "x.old", "twin");
+    fs::create_directory_symlink("../outside", install / "saves");
+    writeText(install / std::string(kOldListFileName), "saves/y.old\ndata/x.old");
+    EXPECT_FALSE(cleanupPreviousUpdate(install));
+    EXPECT_TRUE(fs::exists(outside / "y.old"));
+    EXPECT_FALSE(fs::exists(install / "data" / "x.old"));
+}
+
 TEST_F(CleanupTest, LockedTwinKeepsTheListAndInvalidListIsLeftAlone) {
     // A twin that cannot be deleted as a file (here: a folder with content).
     writeText(folder() / "busy.old" / "inside", "x");

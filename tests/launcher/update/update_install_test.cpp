@@ -86,15 +86,28 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheInstallFolderUntouched) {
         {"root", json::array({file(kOwn, "x"), file("/x", "x")}), "unsafe path in update zip"},
         {"backslash root", json::array({file(kOwn, "x"), file("\\x", "x")}), "unsafe path in update zip"},
         {"drive prefix", json::array({file(kOwn, "x"), file("C:x", "x")}), "unsafe path in update zip"},
+        {"NUL in the stored name", json::array({file(kOwn, "x"), {{"name", "data#bin"}, {"text", "x"}, {"nul_for", "#"}}}),
+         "unsafe path in update zip"},
+        // The list file would name user files for the next clean-up; the
+        // staging folder is removed after the install.
+        {"list file", json::array({file(kOwn, "x"), file(".zvk-update-old.txt", "data/keep.bin")}),
+         "unsafe path in update zip"},
+        {"list file reached by ..", json::array({file(kOwn, "x"), file("a/../.zvk-update-old.txt", "data/keep.bin")}),
+         "unsafe path in update zip"},
+        {"list file as Windows reads it", json::array({file(kOwn, "x"), file(".ZVK-Update-Old.TXT. ", "data/keep.bin")}),
+         "unsafe path in update zip"},
+        {"list file's stream", json::array({file(kOwn, "x"), file(".zvk-update-old.txt:s", "data/keep.bin")}),
+         "unsafe path in update zip"},
+        {"staging folder", json::array({file(kOwn, "x"), file(".zvk-update/x", "x")}), "unsafe path in update zip"},
+        {"staging folder in other case", json::array({file(kOwn, "x"), file(".Zvk-Update\\x", "x")}),
+         "unsafe path in update zip"},
         {"own file only in a folder", json::array({file("sub/launcher", "x")}), "launcher missing from the update"},
         {"own file in other case", json::array({file("Launcher", "x")}), "launcher missing from the update"},
         {"empty package", json::array(), "launcher missing from the update"},
     };
     const auto before = snapshot();
     for (const Case& c : cases) {
-        const InstallError result = installZip(c.entries);
-        ASSERT_TRUE(result) << c.name;
-        EXPECT_EQ(*result, c.error) << c.name;
+        EXPECT_EQ(installZip(c.entries), c.error) << c.name;
         EXPECT_EQ(snapshot(), before) << c.name;
         EXPECT_FALSE(fs::exists(temp.path() / "x")) << c.name;
     }
@@ -110,9 +123,32 @@ TEST_F(InstallTest, DamagedAndOversizedPackagesFail) {
     const std::vector<std::uint8_t> notZip = {'P', 'K', 3, 4, 1, 2, 3};
     EXPECT_TRUE(installUpdateZip(notZip, install, staging, kOwn));
     EXPECT_EQ(snapshot(), before);
-    // a/../b stays inside the staging folder and is accepted.
-    EXPECT_FALSE(installZip(json::array({file(kOwn, "x"), file("a/../b", "b")})));
+    // a/../b stays inside the staging folder and is accepted, as are the
+    // reserved names below the top.
+    EXPECT_FALSE(installZip(json::array({file(kOwn, "x"), file("a/../b", "b"), file("d/.zvk-update-old.txt", "t")})));
     EXPECT_EQ(readText(install / "b"), "b");
+    EXPECT_EQ(readText(install / "d/.zvk-update-old.txt"), "t");
+}
+
+TEST_F(InstallTest, NothingIsWrittenThroughALinkedFolder) {
+    const fs::path outside = temp.path() / "outside";
+    writeText(outside / "y", "outside");
+    fs::create_directory_symlink("../outside", install / "saves");
+    fs::create_directory_symlink("../../outside", install / "data" / "deep");
+    const auto before = snapshot();
+    for (const char* name : {"saves/x", "data/deep/x", "data/deep/z/x", "saves/y"}) {
+        EXPECT_EQ(installZip(json::array({file(kOwn, "new"), file(name, "new")})), "unsafe path in update zip") << name;
+        EXPECT_EQ(snapshot(), before) << name;
+        EXPECT_FALSE(fs::exists(outside / "x")) << name;
+        EXPECT_FALSE(fs::exists(outside / "z")) << name;
+        EXPECT_EQ(readText(outside / "y"), "outside") << name;
+    }
+    // A link as the file itself is moved aside as a link, never through it.
+    fs::create_symlink("../outside/y", install / "link");
+    EXPECT_FALSE(installZip(json::array({file(kOwn, "new"), file("link", "new")})));
+    EXPECT_EQ(readText(install / "link"), "new");
+    EXPECT_TRUE(fs::is_symlink(install / "link.old"));
+    EXPECT_EQ(readText(outside / "y"), "outside");
 }
 
 TEST_F(InstallTest, FailedMoveRollsBack) {
