@@ -20,6 +20,9 @@ inline uint32_t drawMode(const Gpu& from) { return from.texpage; }
 
 inline bool ditherOn(uint32_t page) { return (page >> 9) & 1; }
 
+// One texel in the console's fixed-point texture coordinate steps.
+constexpr int64_t kTexStepOne = 4096;
+
 void takeDrawState(int32_t (&state)[6], const Gpu& from) {
     state[0] = from.drawX1;
     state[1] = from.drawY1;
@@ -27,6 +30,28 @@ void takeDrawState(int32_t (&state)[6], const Gpu& from) {
     state[3] = from.drawY2;
     state[4] = from.drawOffsetX;
     state[5] = from.drawOffsetY;
+}
+
+// The console steps a triangle's texture coordinates from its first vertex,
+// a step per pixel along x and along y kept in 12 fraction bits (truncated
+// toward zero), so a stretched texture falls a little short of its exact
+// mapping. The values those steps give at the three vertices (the first
+// vertex's own value plus half a texel) make the host's interpolation
+// follow the console's.
+void steppedCoordinates(const int32_t (&x)[3], const int32_t (&y)[3], const int32_t (&c)[3], float (&out)[3]) {
+    const int64_t area = int64_t{x[1] - x[0]} * (y[2] - y[0]) - int64_t{x[2] - x[0]} * (y[1] - y[0]);
+    int64_t stepX = 0;
+    int64_t stepY = 0;
+    if (area != 0) {
+        const int64_t alongX = int64_t{c[0]} * (y[1] - y[2]) + int64_t{c[1]} * (y[2] - y[0]) + int64_t{c[2]} * (y[0] - y[1]);
+        const int64_t alongY = int64_t{c[0]} * (x[2] - x[1]) + int64_t{c[1]} * (x[0] - x[2]) + int64_t{c[2]} * (x[1] - x[0]);
+        stepX = alongX * kTexStepOne / area;
+        stepY = alongY * kTexStepOne / area;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int64_t fixed = int64_t{c[0]} * kTexStepOne + kTexStepOne / 2 + stepX * (x[i] - x[0]) + stepY * (y[i] - y[0]);
+        out[i] = static_cast<float>(static_cast<double>(fixed) / kTexStepOne);
+    }
 }
 
 }  // namespace
@@ -100,8 +125,9 @@ void GpuRenderer::drawPolygon(Gpu& from, const uint32_t* words, uint64_t count) 
             const uint32_t texture = words[next++];
             const auto u = static_cast<int32_t>(texture & 0xFF);
             const auto v = static_cast<int32_t>((texture >> 8) & 0xFF);
-            pending.u[i] = static_cast<float>(u);
-            pending.v[i] = static_cast<float>(v);
+            // At the texel's centre: the shader's floor then rounds to nearest.
+            pending.u[i] = static_cast<float>(u) + 0.5f;
+            pending.v[i] = static_cast<float>(v) + 0.5f;
             if (i == 0) pending.clut = texture >> 16;
             if (i == 1) pending.texpage = (pending.texpage & ~0x9FFu) | ((texture >> 16) & 0x9FF);
             minU = std::min(minU, u);
@@ -292,6 +318,17 @@ void GpuRenderer::flushPolygon() {
             const int32_t minY = std::min({p.y[tri[0]], p.y[tri[1]], p.y[tri[2]]});
             const int32_t maxY = std::max({p.y[tri[0]], p.y[tri[1]], p.y[tri[2]]});
             if (maxX - minX > kMaxTriangleWidth || maxY - minY > kMaxTriangleHeight) continue;
+            float u[3] = {p.u[tri[0]], p.u[tri[1]], p.u[tri[2]]};
+            float v[3] = {p.v[tri[0]], p.v[tri[1]], p.v[tri[2]]};
+            if (p.textured) {
+                const int32_t xs[3] = {p.x[tri[0]], p.x[tri[1]], p.x[tri[2]]};
+                const int32_t ys[3] = {p.y[tri[0]], p.y[tri[1]], p.y[tri[2]]};
+                // The recorded coordinates are whole texels plus one half.
+                const int32_t us[3] = {static_cast<int32_t>(u[0]), static_cast<int32_t>(u[1]), static_cast<int32_t>(u[2])};
+                const int32_t vs[3] = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2])};
+                steppedCoordinates(xs, ys, us, u);
+                steppedCoordinates(xs, ys, vs, v);
+            }
             for (int i = 0; i < 3; ++i) {
                 const int k = tri[i];
                 GpuVertex vertex = attributes;
@@ -299,8 +336,8 @@ void GpuRenderer::flushPolygon() {
                 vertex.r = p.r[k];
                 vertex.g = p.g[k];
                 vertex.b = p.b[k];
-                vertex.u = p.u[k];
-                vertex.v = p.v[k];
+                vertex.u = u[i];
+                vertex.v = v[i];
                 batch_.push_back(vertex);
             }
             if (!any) {

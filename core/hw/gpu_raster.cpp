@@ -31,6 +31,9 @@ constexpr int32_t kDither[4][4] = {
 
 constexpr uint32_t kVramWidth = Gpu::kVramWidth;
 
+// Fraction bits of a textured polygon's texture coordinate steps.
+constexpr int kTexFraction = 12;
+
 inline int32_t signExtend11(uint32_t value) { return static_cast<int32_t>((value & 0x7FF) ^ 0x400) - 0x400; }
 
 inline uint32_t packColour(const GpuVertex& v) {
@@ -53,9 +56,10 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
     return q;
 }
 
-// Exact (2 * weighted sum + area) / (2 * area) stepped along a row: the
-// quotient and remainder advance by constants, so no division per pixel.
-// Inside a triangle the numerator is positive, where truncation and floor agree.
+// Exact floor(N / D) stepped along a row, N linear in x (a colour's
+// 2 * weighted sum + area over 2 * area, a texture coordinate's fixed-point
+// value over 2^12): the quotient and remainder advance by constants, so no
+// division per pixel.
 struct RowInterp {
     int64_t q = 0;
     int64_t r = 0;
@@ -69,8 +73,8 @@ struct RowInterp {
         dr = stepNumerator - dq * d;
     }
     void start(int64_t numerator) {
-        q = numerator / d;
-        r = numerator % d;
+        q = floorDiv(numerator, d);
+        r = numerator - q * d;
     }
     void step() {
         q += dq;
@@ -1017,13 +1021,27 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     auto stepOf = [&](int64_t va, int64_t vb, int64_t vc) {
         return 2 * (va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX());
     };
-    // Texture coordinates: (va * wA + vb * wB + vc * wC) / area, truncated
-    // toward the lower texel as the hardware does (never negative inside).
-    auto texNumerator = [&](int64_t va, int64_t vb, int64_t vc, int64_t wa, int64_t wb, int64_t wc) {
-        return va * wa + vb * wb + vc * wc;
+    // Texture coordinates as the console steps them: per primitive, a step
+    // per pixel along x and along y in 12 fraction bits (truncated toward
+    // zero), added up from vertex a with half a texel on top; a pixel takes
+    // the whole part. Above scale 1 the coordinates are 1/256 steps of the
+    // scaled texel grid and already sit at the texel centres; their steps
+    // keep the native precision (256 times a native step per scaled pixel),
+    // so scaled pixel s * x reads what native pixel x reads.
+    const int64_t texGrid = s == 1 ? 1 : 256;
+    const int64_t texHalf = s == 1 ? int64_t{1} << (kTexFraction - 1) : 0;
+    auto texStep = [&](int64_t va, int64_t vb, int64_t vc, int64_t ka, int64_t kb, int64_t kc) {
+        return texGrid * (((va * ka + vb * kb + vc * kc) << kTexFraction) / (texGrid * area));
     };
-    auto texStepOf = [&](int64_t va, int64_t vb, int64_t vc) {
-        return va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX();
+    int64_t uStepX = 0, uStepY = 0, vStepX = 0, vStepY = 0;
+    if constexpr (Textured) {
+        uStepX = texStep(a.u, b.u, c.u, edgeA.stepX(), edgeB.stepX(), edgeC.stepX());
+        uStepY = texStep(a.u, b.u, c.u, edgeA.ex, edgeB.ex, edgeC.ex);
+        vStepX = texStep(a.v, b.v, c.v, edgeA.stepX(), edgeB.stepX(), edgeC.stepX());
+        vStepY = texStep(a.v, b.v, c.v, edgeA.ex, edgeB.ex, edgeC.ex);
+    }
+    auto texAt = [&](int64_t value, int64_t stepX, int64_t stepY, int64_t x, int64_t y) {
+        return (value << kTexFraction) + texHalf + stepX * (x - a.x) + stepY * (y - a.y);
     };
     RowInterp ir, ig, ib, iu, iv;
     FixedRow<3> fixed;
@@ -1035,8 +1053,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     }
     FixedRow<2> fixedTexture;
     if constexpr (Textured) {
-        iu.setup(texStepOf(a.u, b.u, c.u), area);
-        iv.setup(texStepOf(a.v, b.v, c.v), area);
+        iu.setup(uStepX, int64_t{1} << kTexFraction);
+        iv.setup(vStepX, int64_t{1} << kTexFraction);
         fixedTexture.setup(write.takesTexturedRows(), {&iu, &iv});
     }
 
@@ -1078,8 +1096,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             ib.start(numerator(a.b, b.b, c.b, wa, wb, wc));
         }
         if constexpr (Textured) {
-            iu.start(texNumerator(a.u, b.u, c.u, wa, wb, wc));
-            iv.start(texNumerator(a.v, b.v, c.v, wa, wb, wc));
+            iu.start(texAt(a.u, uStepX, uStepY, lo, y));
+            iv.start(texAt(a.v, vStepX, vStepY, lo, y));
         }
         write.startRow(static_cast<int32_t>(y));
         if constexpr (Shaded && !Textured) {
@@ -1228,13 +1246,11 @@ void Gpu::executePolygon(uint8_t command) {
             scaled[i] = vertices[i];
             scaled[i].x *= s;
             scaled[i].y *= s;
-            // Positions in 1/256 steps of the scaled texel grid. Truncated
-            // like the native coordinates, scaled pixel X samples the texel
-            // at its own position: in a one-to-one mapping sub-texel X mod s
-            // of the texel its native pixel shows, and never beyond the last
-            // texel of a stretched texture.
-            scaled[i].u = vertices[i].u * s * 256;
-            scaled[i].v = vertices[i].v * s * 256;
+            // Positions in 1/256 steps of the scaled texel grid, at the
+            // texel's centre as the native walk rounds to nearest: each
+            // scaled pixel samples the native mapping at its own position.
+            scaled[i].u = vertices[i].u * s * 256 + s * 128;
+            scaled[i].v = vertices[i].v * s * 256 + s * 128;
         }
         const DrawTarget target{scaledVram.data(), scale};
         rasterizeTriangle(*this, target, scaled[0], scaled[1], scaled[2], gouraud, state);

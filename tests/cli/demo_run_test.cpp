@@ -125,10 +125,10 @@ TEST(DemoRun, PicturesSoundAndRamMatchTheReference) {
     // music starts, notes.
     const std::string ram150 = "d1d271cee3155baa 122 3326067788 359 38 0 1 1 4 0 2 2";
     const std::vector<std::string> expected = {
-        "320x240 c96e6e9bbdbef078",  // cube
-        "320x240 c541f3733f7c5836",  // cube, turned further
+        "320x240 7a70c1137eb49d90",  // cube
+        "320x240 9d43a49e4cd24e7a",  // cube, turned further
         "320x240 fa2f667d81d269aa",  // pyramid
-        "320x240 071be9452c1a7000",  // pyramid, spun faster by right
+        "320x240 79e012b038ad533a",  // pyramid, spun faster by right
         "320x240 d73e8fa86fcc4a21",  // pyramid, tinted
         "2 44100 110250 2a093380fedef08a",
         ram150,

@@ -270,6 +270,40 @@ TEST_F(GpuRendererTest, ScenesMatchTheSoftwareGpu) {
     }
 }
 
+// Texture coordinate ties the host's float interpolation may settle the
+// other way than the console's fixed-point steps.
+constexpr size_t kTextureTieTolerance = 0;
+
+// Textured quads whose u runs from 0 to 1 across rows 1 to 255 of width 1
+// to 255, as a console draws them (texel (512, 0) red, (513, 0) green):
+// pixel j of row w reads u = floor(j * floor(4096 / w) / 4096 + 1/2). The
+// host interpolates in floats, so only pixels at an exact tie may fall the
+// other way.
+TEST_F(GpuRendererTest, TexturedRowsRoundAsTheConsoleDoes) {
+    openArea(gpu);
+    test::upload(gpu, 512, 0, 2, 1, [](uint32_t i, uint32_t) { return static_cast<uint16_t>(i ? 0x03E0 : 0x001F); });
+    for (int32_t w = 1; w <= 255; ++w)
+        send(gpu, {0x2C000000 | rgb(128, 128, 128), xy(0, w), 0x0000, xy(w, w), (8u | 2u << 7) << 16 | 1,
+                   xy(0, w + 1), 0x0000, xy(w, w + 1), 0x0001});
+    std::vector<uint32_t> ours;
+    ASSERT_TRUE(renderer.present({0, 0, 1024, 512}, false, &ours, GpuRenderer::kSourceMain)) << SDL_GetError();
+    ASSERT_EQ(ours.size(), 1024u * 512u);
+    const uint32_t red = ours[512], green = ours[513];  // the texels themselves
+    ASSERT_NE(red, green);
+    size_t wrong = 0;
+    std::string first;
+    for (uint32_t w = 1; w <= 255; ++w) {
+        for (uint32_t j = 0; j < w; ++j) {
+            const uint32_t u = (j * (4096 / w) + 2048) / 4096;
+            if (ours[w * 1024 + j] == (u ? green : red)) continue;
+            if (wrong++ == 0) first = "row " + std::to_string(w) + " x " + std::to_string(j);
+        }
+    }
+    EXPECT_LE(wrong, kTextureTieTolerance) << "first at " << first;
+    std::string where;
+    EXPECT_LE(differing(&where), kTextureTieTolerance) << where;
+}
+
 // The brackets frame interpolation uses: a private Gpu's replay is recorded
 // into the interpolation target, which present shows as source 1, while the
 // main target and the history pictures keep the emulated Gpu's frames.

@@ -78,15 +78,15 @@ const std::vector<Golden>& goldens() {
          0x2c5dbb3d6b71ed69ull},
         {"tex4_triangle_modulated",
          {0x24808080, V(8, 8), T(0, 0, kClut4), V(120, 16), T(63, 0, kPage4), V(16, 120), T(0, 63, 0)},
-         0xb485bd3e019fc9a3ull},
+         0xe9be45984efd880aull},
         {"tex8_quad_raw",
          {0x2D000000, V(8, 8), T(0, 0, kClut8), V(120, 8), T(63, 0, kPage8), V(8, 120), T(0, 63, 0), V(120, 120),
           T(63, 63, 0)},
-         0xa7b2bf1397b00a8dull},
+         0x3ec604b9f8817cedull},
         {"tex15_quad_gouraud",
          {0x3C8080FF, V(8, 8), T(0, 0, 0), 0x0080FF80, V(120, 8), T(63, 0, kPage15), 0x00FF8080, V(8, 120),
           T(0, 63, 0), 0x00808080, V(120, 120), T(63, 63, 0)},
-         0x05967eee8b6e375full},
+         0xec80ac485a491bf8ull},
         {"semi_mode0", {0xE1000000, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x92ce7d8a3134ce65ull},
         {"semi_mode1", {0xE1000020, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0xe481b68f910c5c6dull},
         {"semi_mode2", {0xE1000040, 0x22F08020, V(0, 0), V(127, 30), V(20, 127)}, 0x7638eb6a707e8005ull},
@@ -94,14 +94,14 @@ const std::vector<Golden>& goldens() {
         {"tex4_semi_raw_quad",
          {0x2F000000, V(8, 8), T(0, 0, kClut4), V(120, 8), T(63, 0, kPage4 | 1 << 5), V(8, 120), T(0, 63, 0),
           V(120, 120), T(63, 63, 0)},
-         0xc582f560c34ad628ull},
+         0x2d45b4d96979ec4full},
         {"dithered_gouraud",
          {0xE1000200, 0x300000FF, V(64, 4), 0x0000FF00, V(4, 120), 0x00FF0000, V(124, 120)},
          0xbba44bef8ccd1833ull},
         {"texture_window",
          {0xE2000422, 0x2D000000, V(8, 8), T(0, 0, 0), V(120, 8), T(63, 0, kPage15), V(8, 120), T(0, 63, 0),
           V(120, 120), T(63, 63, 0)},
-         0xf950ad1b16cf9ed8ull},
+         0xc66a166fa6d68549ull},
         {"rect_variable_flat", {0x6000FFFF, V(10, 20), 50u << 16 | 90}, 0x53b59b8c1e4c083dull},
         {"rect_fixed_sizes", {0x68FFFFFF, V(5, 5), 0x7000FF00, V(10, 5), 0x78FF0000, V(20, 5)}, 0x4e01d4db2de1f885ull},
         {"rect_tex4_modulated", {0xE1000000 | kPage4, 0x64806040, V(4, 4), T(0, 0, kClut4), 64u << 16 | 64}, 0x518634cb0d059e25ull},
@@ -197,9 +197,13 @@ void referenceTriangle(std::vector<uint16_t>& vram, GpuVertex a, GpuVertex b, Gp
             auto value = [&](int va, int vb, int vc) {
                 return static_cast<int>((2 * (va * wa + vb * wb + vc * wc) + area) / (2 * area));
             };
-            // Texture coordinates truncate toward the lower texel.
+            // Texture coordinates: steps along x and y in 12 fraction bits
+            // (truncated), summed from vertex a with half a texel, floored.
             auto texValue = [&](int va, int vb, int vc) {
-                return static_cast<int>((va * wa + vb * wb + vc * wc) / area);
+                const int64_t stepX = int64_t{4096} * (va * (b.y - c.y) + vb * (c.y - a.y) + vc * (a.y - b.y)) / area;
+                const int64_t stepY = int64_t{4096} * (va * (c.x - b.x) + vb * (a.x - c.x) + vc * (b.x - a.x)) / area;
+                const int64_t fixed = 4096 * int64_t{va} + 2048 + stepX * (x - a.x) + stepY * (y - a.y);
+                return static_cast<int>(fixed >> 12);
             };
             uint16_t out;
             if (textured) {
@@ -538,8 +542,8 @@ std::vector<uint32_t> randomStream(uint32_t seed) {
 
 TEST(GpuRaster, RandomStreamsKeepTheirPicturesAtEveryScale) {
     // fnv1a64 of the native VRAM, then of the scaled VRAM, per scale.
-    const uint64_t expected[4] = {0xe15aa0af3afb0cb3ull, 0x873b54dd650c5029ull, 0xd0d57c70e83be4d0ull,
-                                  0xb91bb54a6d3f21abull};
+    const uint64_t expected[4] = {0x14ace1ce95077cb5ull, 0x61c81441ce89d8a3ull, 0xbe3c1eb4b161ec30ull,
+                                  0xf4d8379d955403b1ull};
     for (bool hooked : {false, true}) {
         for (uint32_t s = 1; s <= 4; ++s) {
             Gpu gpu;

@@ -202,57 +202,43 @@ TEST(GpuScale, SpritesSampleWholeTexelsPerBlock) {
     }
 }
 
-// A textured quad mapped one texel to one pixel samples, in every scaled
-// block, the texel its native pixel shows: no half-texel shift, nothing from
-// outside the quad's texture coordinates.
-TEST(GpuScale, OneToOneTexturedQuadsSampleTheirNativeTexels) {
-    for (uint32_t s : {2u, 3u, 4u}) {
-        Gpu gpu;
-        gpu.setScale(s);
-        send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
-        gputest::upload(gpu, 448, 0, 16, 16, [] {
-            std::vector<uint16_t> t;
-            for (uint32_t i = 0; i < 256; ++i) t.push_back(static_cast<uint16_t>(i * 0x0421 + 1));
-            return t;
-        }());
-        const uint32_t page = 7 | 2 << 7;
-        send(gpu, {0x2D000000, vertexWord(10, 10), 0x0000, vertexWord(26, 10), page << 16 | 0x0010,
-                   vertexWord(10, 26), 0x1000, vertexWord(26, 26), 0x1010});
-        EXPECT_TRUE(blocksMatchNative(gpu, 8, 8, 20, 20)) << s;
-        EXPECT_EQ(gputest::pixel(gpu, 25, 25), static_cast<uint16_t>(255 * 0x0421 + 1)) << s;
-    }
-}
-
-// A texture stretched over a polygon is sampled at the texel that holds the
-// pixel's coordinate, truncated toward the lower texel: a quad
-// from x 8 to 312 with u 0 to 32 over a 32-texel-wide texture shows texel 31
-// in its last column, never texel 32 past the texture (transparent), and
-// its v 0 to 32 over 64 rows shows texel row 31 in its last row. At scale s
-// each scaled pixel samples the texel at its own position, so its block stays
-// inside the texture too.
-TEST(GpuScale, StretchedTexturesTruncateTowardTheLowerTexel) {
-    auto texel = [](uint32_t u, uint32_t v) { return static_cast<uint16_t>(1 + u + 32 * v); };
+// A row of a textured quad as a console draws it (fitted on a capture of
+// all 255 rows): texel (512, 0) red, (513, 0) green; for each width w a
+// quad (0, w) (w, w) (0, w + 1) (w, w + 1) with u 0, 1, 0, 1 draws row w,
+// where pixel j reads u = floor(j * floor(4096 / w) / 4096 + 1/2): the step
+// is kept in 12 fraction bits, so an exact tie (w = 6, j = 3) lands below.
+// At scale s the top scaled row of each quad samples the same mapping at
+// x / s, so scaled pixel s * j shows what native pixel j shows.
+TEST(GpuScale, TexturedRowsRoundAsTheConsoleDoes) {
+    constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0;
+    constexpr uint32_t kPage = 8 | 2 << 7;  // 15-bit texels at (512, 0)
+    auto expected = [](uint32_t w, uint32_t x, uint32_t s) {
+        const uint32_t step = 4096 / w;
+        return (x * step + 2048 * s) / (4096 * s) ? kGreen : kRed;
+    };
+    // Spot checks of the table itself.
+    EXPECT_EQ(expected(64, 31, 1), kRed);
+    EXPECT_EQ(expected(64, 32, 1), kGreen);
+    EXPECT_EQ(expected(255, 127, 1), kRed);
+    EXPECT_EQ(expected(255, 128, 1), kGreen);
+    EXPECT_EQ(expected(6, 3, 1), kRed);
+    EXPECT_EQ(expected(6, 4, 1), kGreen);
     for (uint32_t s = 1; s <= 4; ++s) {
         Gpu gpu;
         gpu.setScale(s);
         send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
-        std::vector<uint16_t> t;
-        for (uint32_t v = 0; v < 32; ++v)
-            for (uint32_t u = 0; u < 32; ++u) t.push_back(texel(u, v));
-        gputest::upload(gpu, 448, 0, 32, 32, t);
-        const uint32_t page = 7 | 2 << 7;  // 15-bit texels at (448, 0); u 32 and v 32 read 0
-        send(gpu, {0x2D000000, vertexWord(8, 8), 0x0000, vertexWord(312, 8), page << 16 | 0x0020,
-                   vertexWord(8, 72), 0x2000, vertexWord(312, 72), 0x2020});
-        for (uint32_t y = 8; y < 72; ++y)
-            for (uint32_t x = 8; x < 312; ++x)
-                ASSERT_EQ(gputest::pixel(gpu, x, y), texel(32 * (x - 8) / 304, 32 * (y - 8) / 64))
-                    << "scale " << s << " native " << x << ", " << y;
-        EXPECT_EQ(gputest::pixel(gpu, 311, 71), texel(31, 31)) << s;
-        if (s == 1) continue;
-        for (uint32_t y = 8 * s; y < 72 * s; ++y)
-            for (uint32_t x = 8 * s; x < 312 * s; ++x)
-                ASSERT_EQ(scaledPixel(gpu, x, y), texel(32 * (x - 8 * s) / (304 * s), 32 * (y - 8 * s) / (64 * s)))
-                    << "scale " << s << " scaled " << x << ", " << y;
+        gputest::upload(gpu, 512, 0, 2, 1, {kRed, kGreen});
+        for (int32_t w = 1; w <= 255; ++w)
+            send(gpu, {0x2C808080, vertexWord(0, w), 0x0000, vertexWord(w, w), kPage << 16 | 0x0001,
+                       vertexWord(0, w + 1), 0x0000, vertexWord(w, w + 1), 0x0001});
+        for (uint32_t w = 1; w <= 255; ++w) {
+            for (uint32_t j = 0; j < w; ++j)
+                ASSERT_EQ(gputest::pixel(gpu, j, w), expected(w, j, 1)) << "scale " << s << " row " << w << " x " << j;
+            EXPECT_EQ(gputest::pixel(gpu, w, w), 0) << "scale " << s << " row " << w;
+            if (s == 1) continue;
+            for (uint32_t x = 0; x < w * s; ++x)
+                ASSERT_EQ(scaledPixel(gpu, x, w * s), expected(w, x, s)) << "scale " << s << " row " << w << " x " << x;
+        }
     }
 }
 
