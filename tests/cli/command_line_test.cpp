@@ -43,7 +43,8 @@ TEST(CommandLine, FirstActionWinsAndHarnessOptionsAreSteppedOver) {
     EXPECT_EQ(booted.exitCode, 1);
     // The Engine logs its own reason first.
     EXPECT_TRUE(booted.err.ends_with("[ENGINE] Failed to open optical disc image: /nonexistent/disc.cue\n"
-                                     "[BOOT] cannot boot /nonexistent/disc.cue\n"))
+                                     "[BOOT] cannot boot /nonexistent/disc.cue\n"
+                                     "[BOOT] cannot open /nonexistent/disc.cue: no such file\n"))
         << booted.err;
     EXPECT_EQ(booted.out.find("Usage:"), std::string::npos);
 
