@@ -32,6 +32,8 @@ TEST(CommandLine, UsageTextNamesTheProgramAndItsSections) {
               std::string::npos);
     EXPECT_NE(run.out.find("--save-state-at <N> <file>  write a save state at the end of frame N\n"),
               std::string::npos);
+    EXPECT_NE(run.out.find("--dump-frames <dir> --every N   display area PNG every N frames (dir must exist)\n"),
+              std::string::npos);
     EXPECT_TRUE(run.out.ends_with("\n  --test-performance Run engine frametime benchmarks\n"));
     // One line per option line of the text, no more.
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 62);
