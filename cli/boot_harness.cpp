@@ -99,8 +99,10 @@ int runBootHarness(const std::string& discPath, const BootOptions& options) {
         engine.setRecompModules({modules.begin(), modules.end()}, options.recompQuantum);
     }
     engine.eagerDevices = options.eagerDevices;
-    if (!engine.bootDisc(discPath)) {
+    std::string bootError;
+    if (!engine.bootDisc(discPath, &bootError)) {
         std::cerr << "[BOOT] cannot boot " << discPath << "\n";
+        if (!bootError.empty()) std::cerr << "[BOOT] " << bootError << "\n";
         return 1;
     }
     if (!options.modsDir.empty()) engine.setPatches(applyFileMods(engine, run.redirect, options.modsDir));

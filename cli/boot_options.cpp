@@ -137,9 +137,11 @@ bool parseBootOptions(const std::vector<std::string>& args, BootOptions& options
             if (traceOutputPath) *traceOutputPath = v;
         } else if (a == "--input-script") {
             size_t line = 0;
-            if (!readInputScriptFile(v, options.presses, line)) {
+            std::string reason;
+            if (!readInputScriptFile(v, options.presses, line, &reason)) {
                 err << "--input-script " << v << ": cannot read, or bad line " << line
                     << " (want <frame> <button> [<hold>])\n";
+                if (!reason.empty()) err << "--input-script " << v << ": " << reason << "\n";
                 return false;
             }
         } else if (a == "--press") {

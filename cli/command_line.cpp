@@ -74,7 +74,7 @@ std::ostream& printUsage(const char* program) {
         << "                     --dump-ram <file>      2 MB RAM image at stop\n"
         << "                     --dump-ram-at-loads <dir>  RAM image at each load_file_by_id return\n"
         << "                     --dump-vram <png>      1024x512 VRAM at stop\n"
-        << "                     --dump-frames <dir> --every N   display area PNG every N frames\n"
+        << "                     --dump-frames <dir> --every N   display area PNG every N frames (dir must exist)\n"
         << "                     --dump-audio <wav>     SPU output (voices + CD/XA), 16-bit stereo 44.1 kHz\n"
         << "                     --widescreen <W:H>     GTE widescreen (16:9, 21:9); frames stay 320 px wide\n"
         << "                                            (anamorphic), see docs/WIDESCREEN\n"

@@ -3,6 +3,7 @@
 // that names inside and outside the sheet's folder, with and without case
 // matches, are all tried.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zevrik::resolveCueDataFile(cue);
     zevrik::DiscImage disc;
-    if (!disc.openImage(cue)) return 0;
+    std::string error;
+    if (!disc.openImage(cue, &error)) {
+        // A refused sheet always says why.
+        if (error.empty()) std::abort();
+        return 0;
+    }
     std::vector<uint8_t> bytes;
     disc.readFile(disc.bootExecutablePath(), bytes);
     uint8_t sector[2352];

@@ -2,12 +2,39 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "core/util/png.h"
 #include "player/picture.h"
 
 namespace zevrik {
+
+namespace {
+
+// The picture sits in its texture inside a frame one pixel wide that repeats
+// its edge pixels. Linear filtering of the outermost rows and columns then
+// mixes a pixel only with itself there, whatever the renderer does past the
+// texture's edge (SDL's gpu render driver wraps to the opposite edge).
+constexpr uint32_t kTextureBorder = 1;
+
+void fillBorderedTexture(SDL_Texture* texture, const uint32_t* pixels, uint32_t width, uint32_t height) {
+    void* mapped = nullptr;
+    int pitch = 0;
+    if (!SDL_LockTexture(texture, nullptr, &mapped, &pitch)) return;
+    auto* base = static_cast<uint8_t*>(mapped);
+    auto row = [&](uint32_t y) { return reinterpret_cast<uint32_t*>(base + size_t{y} * static_cast<size_t>(pitch)); };
+    for (uint32_t y = 0; y < height + 2; ++y) {
+        const uint32_t* from = pixels + size_t{std::clamp<uint32_t>(y, 1, height) - 1} * width;
+        uint32_t* to = row(y);
+        std::memcpy(to + 1, from, size_t{width} * 4);
+        to[0] = from[0];
+        to[width + 1] = from[width - 1];
+    }
+    SDL_UnlockTexture(texture);
+}
+
+}  // namespace
 
 bool PlayerRun::wideAspect() const {
     const WidescreenState* ws = engine.widescreen.get();
@@ -134,7 +161,8 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
         if (!texture || textureWidth != static_cast<int>(width) || textureHeight != static_cast<int>(height)) {
             if (texture) SDL_DestroyTexture(texture);
             texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                        static_cast<int>(width), static_cast<int>(height));
+                                        static_cast<int>(width + 2 * kTextureBorder),
+                                        static_cast<int>(height + 2 * kTextureBorder));
             textureWidth = texture ? static_cast<int>(width) : 0;
             textureHeight = texture ? static_cast<int>(height) : 0;
             if (texture) {
@@ -148,7 +176,7 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
                 textureFailed = true;
             }
         }
-        if (texture) SDL_UpdateTexture(texture, nullptr, picture.data(), static_cast<int>(width * 4));
+        if (texture) fillBorderedTexture(texture, picture.data(), width, height);
     }
 
     int outW = 0;
@@ -172,7 +200,9 @@ void PlayerRun::presentPicture(size_t index, uint64_t frame, double phase, bool 
         const SDL_ScaleMode mode = oneToOne ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR;
         SDL_ScaleMode filtering = SDL_SCALEMODE_LINEAR;
         if (SDL_GetTextureScaleMode(texture, &filtering) && filtering != mode) SDL_SetTextureScaleMode(texture, mode);
-        SDL_RenderTexture(renderer, texture, nullptr, &dst);
+        const SDL_FRect src = {static_cast<float>(kTextureBorder), static_cast<float>(kTextureBorder),
+                               static_cast<float>(textureWidth), static_cast<float>(textureHeight)};
+        SDL_RenderTexture(renderer, texture, &src, &dst);
     }
 
     if (screenshotDue) {

@@ -92,8 +92,10 @@ int PlayerRun::startUp(int argc, char** argv) {
 
     if (!options.inputScript.empty()) {
         size_t line = 0;
-        if (!readInputScriptFile(options.inputScript, scriptedPresses, line)) {
+        std::string reason;
+        if (!readInputScriptFile(options.inputScript, scriptedPresses, line, &reason)) {
             std::fprintf(stderr, "cannot read %s (line %zu)\n", options.inputScript.c_str(), line);
+            if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", options.inputScript.c_str(), reason.c_str());
             return 1;
         }
     }

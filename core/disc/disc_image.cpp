@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "core/util/utf8_path.h"
 
@@ -56,18 +58,33 @@ void DiscImage::close() {
     index.clear();
 }
 
-bool DiscImage::openImage(const std::string& imagePath) {
+bool DiscImage::openImage(const std::string& imagePath, std::string* error) {
     close();
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
     const std::string ext = lowerExtension(imagePath);
     std::string file = imagePath;
+    bool sheetWithoutData = false;
     if (ext == ".cue") {
         std::string data = resolveCueDataFile(imagePath);
-        if (!data.empty()) file = std::move(data);
+        sheetWithoutData = data.empty();
+        if (!sheetWithoutData) file = std::move(data);
     }
 
+    std::error_code ec;
+    const fs::file_status status = fs::status(pathFromUtf8(file), ec);
+    if (status.type() == fs::file_type::not_found) return fail("cannot open " + file + ": no such file");
+    if (!fs::exists(status)) return fail("cannot open " + file + ": " + ec.message());
+    if (fs::is_directory(status)) return fail("cannot open " + file + ": it is a folder");
     // std::ifstream lets other programs read and write the file meanwhile.
+    errno = 0;
     stream_.open(pathFromUtf8(file), std::ios::in | std::ios::binary);
-    if (!stream_.is_open()) return false;
+    if (!stream_.is_open()) {
+        const int code = errno;
+        return fail("cannot open " + file + (code ? ": " + std::generic_category().message(code) : std::string()));
+    }
     stream_.seekg(0, std::ios::end);
     const std::streamoff end = stream_.tellg();
     fileSize_ = end > 0 ? static_cast<uint64_t>(end) : 0;
@@ -95,7 +112,9 @@ bool DiscImage::openImage(const std::string& imagePath) {
         kind = DiscKind::Executable;
         return true;
     }
-    return false;
+    if (sheetWithoutData) return fail(file + ": the cue sheet names no data file in its own folder");
+    if (fileSize_ == 0) return fail(file + ": the file is empty");
+    return fail(file + ": not a disc image (no ISO9660 volume in 2048- or 2352-byte sectors) nor an executable");
 }
 
 size_t DiscImage::readAt(uint64_t offset, uint8_t* dst, size_t count) {

@@ -47,7 +47,8 @@ public:
     DiscImage& operator=(const DiscImage&) = delete;
 
     // Closes whatever was open, then opens and classifies the file at `path`.
-    bool openImage(const std::string& path);
+    // On false `error` (when given) names the file that failed and why.
+    bool openImage(const std::string& path, std::string* error = nullptr);
     void close();
     // One raw 2352-byte sector. Images of 2048-byte sectors and raw Mode 1
     // images are served as Mode 2 Form 1 sectors built around the user data.

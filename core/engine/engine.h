@@ -138,7 +138,9 @@ public:
     // states (engine_state.cpp).
     void feedXaSector(const uint8_t* sector);
     void setWidescreen(int32_t num, int32_t den);
-    bool bootDisc(const std::string& path);
+    // On false `error` (when given) holds why the image could not be opened,
+    // or stays empty when the failure came later (the ERROR line says which).
+    bool bootDisc(const std::string& path, std::string* error = nullptr);
     bool bootExecutable(const uint8_t* data, size_t size);
     void saveState(std::vector<uint8_t>& out);
     bool loadState(const std::vector<uint8_t>& data, std::string* error);

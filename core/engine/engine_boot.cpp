@@ -24,8 +24,9 @@ constexpr uint32_t kCdromAllInterrupts = 0x1F;
 
 }  // namespace
 
-bool Engine::bootDisc(const std::string& path) {
-    if (!disc.openImage(path)) {
+bool Engine::bootDisc(const std::string& path, std::string* error) {
+    if (error) error->clear();
+    if (!disc.openImage(path, error)) {
         logError(kChannel, "Failed to open optical disc image: " + path);
         return false;
     }

@@ -93,10 +93,33 @@ bool parseInputScript(std::istream& in, std::vector<ScriptedPress>& presses, siz
     return true;
 }
 
-bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& presses, size_t& line) {
+bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& presses, size_t& line,
+                         std::string* error) {
     line = 0;
+    if (error) error->clear();
     std::string text;
-    if (readRegularFile(pathFromUtf8(path), kMaxInputScriptBytes, text) != FileReadStatus::Read) return false;
+    uint64_t size = 0;
+    const FileReadStatus status = readRegularFile(pathFromUtf8(path), kMaxInputScriptBytes, text, &size);
+    if (status != FileReadStatus::Read) {
+        if (!error) return false;
+        switch (status) {
+        case FileReadStatus::Missing:
+            *error = "no such file";
+            break;
+        case FileReadStatus::NotRegular:
+            *error = "not a regular file";
+            break;
+        case FileReadStatus::TooLarge:
+            *error = "too large (" + std::to_string(size) + " bytes; an input script has at most " +
+                     std::to_string(kMaxInputScriptBytes) + " bytes, " + std::to_string(kMaxInputScriptBytes >> 20) +
+                     " MiB)";
+            break;
+        default:
+            *error = "the file could not be read";
+            break;
+        }
+        return false;
+    }
     std::istringstream in(std::move(text));
     return parseInputScript(in, presses, line);
 }

@@ -42,8 +42,10 @@ inline constexpr uint64_t kMaxInputScriptBytes = 16u << 20;
 
 // Reads the script file at `path` (UTF-8) with parseInputScript. A path that
 // is no regular file (a folder, a device), cannot be read or is larger than
-// kMaxInputScriptBytes is refused with `line` 0.
-bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& presses, size_t& line);
+// kMaxInputScriptBytes is refused with `line` 0 and `error` (when given)
+// saying which; a bad line leaves `error` empty.
+bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& presses, size_t& line,
+                         std::string* error = nullptr);
 
 // The OR of the buttons of the presses active at `frameCounter` (frames
 // completed since the last reset).

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/boot_options.h"
+#include "core/engine/input_script.h"
 #include "core/engine/pad_buttons.h"
 #include "support/test_support.h"
 
@@ -169,6 +170,10 @@ TEST(BootOptions, Errors) {
     test::writeFile(bad, std::string("10 cross\n\n12 jump\n"));
     const std::string missing = (dir / "missing.txt").string();
     const std::string folder = dir.path().string();
+    // One byte over the limit; the file is sparse and never read.
+    const std::string huge = (dir / "huge.txt").string();
+    test::writeFile(huge, std::string());
+    std::filesystem::resize_file(huge, kMaxInputScriptBytes + 1);
     const std::string press =
         "--press needs <button>@<frame>[+<frames>] (button: up down left right cross circle square triangle l1 r1 "
         "l2 r2 start select)\n";
@@ -180,9 +185,14 @@ TEST(BootOptions, Errors) {
         {argsOf({"--input-script", bad}),
          "--input-script " + bad + ": cannot read, or bad line 3 (want <frame> <button> [<hold>])\n"},
         {argsOf({"--input-script", missing}),
-         "--input-script " + missing + ": cannot read, or bad line 0 (want <frame> <button> [<hold>])\n"},
+         "--input-script " + missing + ": cannot read, or bad line 0 (want <frame> <button> [<hold>])\n" +
+             "--input-script " + missing + ": no such file\n"},
         {argsOf({"--input-script", folder}),
-         "--input-script " + folder + ": cannot read, or bad line 0 (want <frame> <button> [<hold>])\n"},
+         "--input-script " + folder + ": cannot read, or bad line 0 (want <frame> <button> [<hold>])\n" +
+             "--input-script " + folder + ": not a regular file\n"},
+        {argsOf({"--input-script", huge}),
+         "--input-script " + huge + ": cannot read, or bad line 0 (want <frame> <button> [<hold>])\n" +
+             "--input-script " + huge + ": too large (16777217 bytes; an input script has at most 16777216 bytes, 16 MiB)\n"},
         {argsOf({"--press", "cross@"}), press},
         {argsOf({"--press", "@10"}), press},
         {argsOf({"--press", "jump@10"}), press},

@@ -32,6 +32,8 @@ TEST(CommandLine, UsageTextNamesTheProgramAndItsSections) {
               std::string::npos);
     EXPECT_NE(run.out.find("--save-state-at <N> <file>  write a save state at the end of frame N\n"),
               std::string::npos);
+    EXPECT_NE(run.out.find("--dump-frames <dir> --every N   display area PNG every N frames (dir must exist)\n"),
+              std::string::npos);
     EXPECT_TRUE(run.out.ends_with("\n  --test-performance Run engine frametime benchmarks\n"));
     // One line per option line of the text, no more.
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 62);
@@ -43,7 +45,8 @@ TEST(CommandLine, FirstActionWinsAndHarnessOptionsAreSteppedOver) {
     EXPECT_EQ(booted.exitCode, 1);
     // The Engine logs its own reason first.
     EXPECT_TRUE(booted.err.ends_with("[ENGINE] Failed to open optical disc image: /nonexistent/disc.cue\n"
-                                     "[BOOT] cannot boot /nonexistent/disc.cue\n"))
+                                     "[BOOT] cannot boot /nonexistent/disc.cue\n"
+                                     "[BOOT] cannot open /nonexistent/disc.cue: no such file\n"))
         << booted.err;
     EXPECT_EQ(booted.out.find("Usage:"), std::string::npos);
 

@@ -1,10 +1,12 @@
 // zevrik_sdl with the gpu renderer on the demo disc, under the private X
 // server (Vulkan through Mesa's lavapipe): its pictures against the boot
 // harness's, and its fallback to the software picture when no device opens.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/util/png.h"
@@ -85,6 +87,51 @@ TEST_F(GpuPlayerTest, DemoFramesAtScaleOneMatchTheHarnessWithinEdgePixels) {
     for (size_t differing : compare()) most = std::max(most, differing);
     EXPECT_LE(most, kEdgePixels);
     RecordProperty("most_differing_pixels", static_cast<int>(most));
+}
+
+// The window (720 rows) scales the read-back picture with linear filtering.
+// At scale 1 its first two rows both sample picture row 0 alone and its last
+// two row 239 alone; at scale 2 the second and the next-to-last rows mix two
+// picture rows made from one native row. Either way each edge row of the
+// window must equal its neighbour, with nothing of the opposite edge mixed in.
+TEST_F(GpuPlayerTest, ScreenshotEdgeRowsHoldOnlyThePicturesEdgeRows) {
+    const unsigned last = kLast + 2;
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        const fs::path shot = dir / ("shot" + std::to_string(scale) + ".bmp");
+        const auto r = play("--renderer gpu --resolution-scale " + std::to_string(scale) + " --dump-to " +
+                            std::to_string(last) + " --screenshot " + quoted(shot.string()));
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+
+        std::string error;
+        const auto picture = readPngFile((dir / "player" / numbered("f%06u_0_t999.png", last)).string(), &error);
+        ASSERT_TRUE(picture) << error;
+        const size_t pitch = size_t{picture->width} * 4;
+        auto pictureRow = [&](size_t y) { return picture->pixels.begin() + static_cast<std::ptrdiff_t>(y * pitch); };
+        const size_t h = picture->height;
+        ASSERT_EQ(h, 240u * scale);
+        if (scale == 2) {
+            ASSERT_TRUE(std::equal(pictureRow(0), pictureRow(1), pictureRow(1)));
+            ASSERT_TRUE(std::equal(pictureRow(h - 2), pictureRow(h - 1), pictureRow(h - 1)));
+        }
+
+        SDL_Surface* loaded = SDL_LoadBMP(shot.string().c_str());
+        ASSERT_NE(loaded, nullptr) << SDL_GetError();
+        SDL_Surface* window = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_ABGR8888);
+        SDL_DestroySurface(loaded);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        ASSERT_EQ(window->h, 720);
+        auto windowRow = [&](int y) { return static_cast<const uint8_t*>(window->pixels) + size_t(y) * window->pitch; };
+        size_t top = 0;
+        size_t bottom = 0;
+        for (int x = 0; x < window->w; ++x) {
+            top += std::memcmp(windowRow(0) + x * 4, windowRow(1) + x * 4, 3) != 0;
+            bottom += std::memcmp(windowRow(window->h - 1) + x * 4, windowRow(window->h - 2) + x * 4, 3) != 0;
+        }
+        SDL_DestroySurface(window);
+        EXPECT_EQ(top, 0u);
+        EXPECT_EQ(bottom, 0u);
+    }
 }
 
 TEST_F(GpuPlayerTest, WithoutADeviceTheSoftwarePictureIsShown) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "core/engine/input_script.h"
 #include "core/util/json.h"
 #include "core/util/png.h"
 #include "player/player_run.h"
@@ -262,10 +263,17 @@ TEST_F(PlayerRunTest, StartUpFailures) {
     };
     fs::create_directories(dir / "folder.mcd");
     test::writeFile(dir / "bad.txt", std::string("10 cross\n12 jump\n"));
+    // One byte over the limit; the file is sparse and never read.
+    test::writeFile(dir / "huge.txt", std::string());
+    fs::resize_file(dir / "huge.txt", kMaxInputScriptBytes + 1);
     const std::vector<Case> cases = {
         {"--hidden --window-scale 9", "Usage: zevrik_sdl <disc.cue> [options]\n"},
         {"--hidden --input-script " + quoted((dir / "none.txt").string()),
-         "cannot read " + (dir / "none.txt").string() + " (line 0)\n"},
+         "cannot read " + (dir / "none.txt").string() + " (line 0)\n" + (dir / "none.txt").string() +
+             ": no such file\n"},
+        {"--hidden --input-script " + quoted((dir / "huge.txt").string()),
+         "cannot read " + (dir / "huge.txt").string() + " (line 0)\n" + (dir / "huge.txt").string() +
+             ": too large (16777217 bytes; an input script has at most 16777216 bytes, 16 MiB)\n"},
         {"--hidden --input-script " + quoted((dir / "bad.txt").string()),
          "cannot read " + (dir / "bad.txt").string() + " (line 2)\n"},
         {"--hidden --recomp",
@@ -273,7 +281,8 @@ TEST_F(PlayerRunTest, StartUpFailures) {
         {"--hidden --memcard1 " + quoted((dir / "folder.mcd").string()), "memcard1: "},
         // A folder is no script, as the harness says too.
         {"--hidden --input-script " + quoted((dir / "folder.mcd").string()),
-         "cannot read " + (dir / "folder.mcd").string() + " (line 0)\n"},
+         "cannot read " + (dir / "folder.mcd").string() + " (line 0)\n" + (dir / "folder.mcd").string() +
+             ": not a regular file\n"},
     };
     for (const Case& c : cases) {
         const auto r = play(c.args);

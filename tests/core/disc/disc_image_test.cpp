@@ -258,6 +258,35 @@ TEST(DiscImage, ExecutablesAndUnknownFiles) {
     }
 }
 
+TEST(DiscImage, FailedOpensNameTheFileAndTheReason) {
+    TempDir dir;
+    auto at = [&](const char* name) { return (dir / name).string(); };
+    test::writeFile(dir / "lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
+    test::writeFile(dir / "bare.cue", "TRACK 01 MODE2/2352\n");
+    test::writeFile(dir / "notes.txt", std::vector<uint8_t>(5000, 'x'));
+    test::writeFile(dir / "empty.iso", std::vector<uint8_t>());
+    fs::create_directories(dir / "folder.iso");
+    const std::string notImage = ": not a disc image (no ISO9660 volume in 2048- or 2352-byte sectors) nor an executable";
+    const struct {
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"missing.cue", "cannot open " + at("missing.cue") + ": no such file"},
+        {"lost.cue", "cannot open " + at("lost.bin") + ": no such file"},
+        {"folder.iso", "cannot open " + at("folder.iso") + ": it is a folder"},
+        {"notes.txt", at("notes.txt") + notImage},
+        {"empty.iso", at("empty.iso") + ": the file is empty"},
+        {"bare.cue", at("bare.cue") + ": the cue sheet names no data file in its own folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscImage disc;
+        std::string error;
+        EXPECT_FALSE(disc.openImage((dir / c.name).string(), &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(CueSheet, DataFileNames) {
     TempDir dir;
     const fs::path games = dir / "games";

@@ -9,6 +9,12 @@ namespace {
 
 using nlohmann::json;
 
+// The release package is named after the build's project version, and its
+// tag is what the update check compares with the launcher's own version.
+TEST(ParseVersionTest, LauncherVersionIsTheProjectVersion) {
+    EXPECT_EQ(launcherVersion, ZEVRIK_PROJECT_VERSION);
+}
+
 TEST(ParseVersionTest, Table) {
     struct Case {
         const char* text;
