@@ -29,24 +29,31 @@ constexpr float kHeadingSize = 15.0f;
 
 ImVec4 colour(Rgb8 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
+// Adds font bytes that stay with the caller, without the copy the atlas
+// makes of bytes it does not own: it is told it owns them while adding and
+// told otherwise right after, so it never frees them. The bytes must live
+// as long as the atlas uses them.
+ImFont* addFontInPlace(const void* bytes, std::size_t size, float pixels, ImFontConfig cfg, const ImWchar* ranges) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<void*>(bytes), static_cast<int>(size), pixels, &cfg, ranges);
+  atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 // Registers embedded font bytes at one size; the bytes are used in place.
 ImFont* addEmbeddedFont(const unsigned char* bytes, std::size_t size, float pixels) {
-  ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes), static_cast<int>(size),
-                                                    pixels, &cfg, kEmbeddedGlyphRanges);
+  return addFontInPlace(bytes, size, pixels, ImFontConfig(), kEmbeddedGlyphRanges);
 }
 
 // Merges the system font's glyphs for the characters the embedded fonts
 // lack into the font added last.
-void mergeFallback(FallbackFont& fallback, float pixels) {
+void mergeFallback(const FallbackFont& fallback, float pixels) {
   if (fallback.ranges.empty()) return;
   ImFontConfig cfg;
   cfg.MergeMode = true;
-  cfg.FontDataOwnedByAtlas = false;
   cfg.FontNo = fallback.index;
-  ImGui::GetIO().Fonts->AddFontFromMemoryTTF(fallback.bytes.data(), static_cast<int>(fallback.bytes.size()), pixels,
-                                             &cfg, fallback.ranges.Data);
+  addFontInPlace(fallback.bytes.data(), fallback.bytes.size(), pixels, cfg, fallback.ranges.Data);
 }
 
 // Builds the atlas; the body and small sizes (the proportional family) get
