@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace launcher {
 
@@ -42,6 +43,12 @@ std::vector<ImWchar> uncoveredCharacters(const std::vector<std::string_view>& te
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool loadableFontData(std::string_view bytes) {
+  static constexpr std::string_view kTags[] = {{"\0\1\0\0", 4}, "true", "OTTO", "ttcf"};
+  const std::string_view tag = bytes.substr(0, 4);
+  return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
 }
 
 ImVector<ImWchar> glyphRangesFor(const std::vector<ImWchar>& chars) {

@@ -25,6 +25,10 @@ std::vector<ImWchar> uncoveredCharacters(const std::vector<std::string_view>& te
 // Glyph ranges that hold exactly `chars` (sorted or not).
 ImVector<ImWchar> glyphRangesFor(const std::vector<ImWchar>& chars);
 
+// True when `bytes` start like a font file the toolkit reads: TrueType or
+// OpenType outlines, or a collection of them (WOFF and others are not).
+bool loadableFontData(std::string_view bytes);
+
 // The system font merged into the atlas, kept between rebuilds.
 struct FallbackFont {
   // The characters the atlas was last built for (empty: no font merged).

@@ -84,7 +84,7 @@ bool loadFallback(FallbackFont& fallback, const std::vector<ImWchar>& chars) {
   if (!font) return false;
   if (fallback.bytes.empty() || font->file != fallback.file || font->index != fallback.index) {
     auto bytes = readFileBytes(font->file, kMaxFallbackFontBytes);
-    if (!bytes || bytes->empty()) return false;
+    if (!bytes || !loadableFontData(*bytes)) return false;
     fallback.bytes = std::move(*bytes);
     fallback.file = font->file;
     fallback.index = font->index;

@@ -46,6 +46,17 @@ TEST(FallbackFontTest, CharactersAndRangesOnlyForWhatTheEmbeddedFontsLack) {
   }
 }
 
+TEST(FallbackFontTest, OnlyFontDataTheToolkitReads) {
+  const struct {
+    std::string_view bytes;
+    bool loadable;
+  } cases[] = {
+      {{"\0\1\0\0\0\x10", 6}, true}, {"OTTO\0\x0B", true}, {"ttcf\0\1\0\0", true}, {"true\0\x10", true},
+      {"wOFF\0\1\0\0", false},       {"wOF2", false},          {"OTT", false},          {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(loadableFontData(c.bytes), c.loadable) << c.bytes.substr(0, 4);
+}
+
 class GuiContext {
  public:
   GuiContext() { ImGui::CreateContext(); }
