@@ -9,11 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "launcher/fallback_font.h"
 #include "launcher/launcher_config.h"
 #include "launcher/settings_merge.h"
 #include "launcher/update/update_message.h"
-
-struct ImFont;
 
 namespace launcher {
 
@@ -33,6 +32,7 @@ struct LauncherFonts {
   ImFont* play = nullptr;     // Barlow Condensed Bold 24
   ImFont* banner = nullptr;   // Barlow Condensed Bold 17
   ImFont* heading = nullptr;  // Barlow Condensed Bold 15 (headings, Update button)
+  FallbackFont fallback;      // system glyphs behind body and small
 };
 
 class LauncherApp {

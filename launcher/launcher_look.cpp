@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include "launcher/fallback_font.h"
 #include "launcher/logo.h"
+#include "launcher/platform.h"
+#include "launcher/utf8_text.h"
 
 extern const unsigned char launcher_font_barlow[];
 extern const std::size_t launcher_font_barlow_size;
@@ -15,9 +18,9 @@ extern const std::size_t launcher_font_barlow_cond_size;
 namespace launcher {
 namespace {
 
-// The glyphs the embedded subsets hold.
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x2013, 0x2014, 0x2018, 0x201A,
-                                    0x201C, 0x201D, 0x2022, 0x2022, 0x2026, 0x2026, 0};
+// Font files larger than this are not loaded (the largest CJK collections
+// are about 20 MB).
+constexpr std::uintmax_t kMaxFallbackFontBytes = 64u << 20;
 
 constexpr float kTitleSize = 30.0f;
 constexpr float kPlaySize = 24.0f;
@@ -26,15 +29,36 @@ constexpr float kHeadingSize = 15.0f;
 
 ImVec4 colour(Rgb8 c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
-// Registers embedded font bytes at one size; the bytes are used in place.
-ImFont* addEmbeddedFont(const unsigned char* bytes, std::size_t size, float pixels) {
-  ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes), static_cast<int>(size),
-                                                    pixels, &cfg, kGlyphRanges);
+// Adds font bytes that stay with the caller, without the copy the atlas
+// makes of bytes it does not own: it is told it owns them while adding and
+// told otherwise right after, so it never frees them. The bytes must live
+// as long as the atlas uses them.
+ImFont* addFontInPlace(const void* bytes, std::size_t size, float pixels, ImFontConfig cfg, const ImWchar* ranges) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<void*>(bytes), static_cast<int>(size), pixels, &cfg, ranges);
+  atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
-void installFonts(LauncherFonts& fonts) {
+// Registers embedded font bytes at one size; the bytes are used in place.
+ImFont* addEmbeddedFont(const unsigned char* bytes, std::size_t size, float pixels) {
+  return addFontInPlace(bytes, size, pixels, ImFontConfig(), kEmbeddedGlyphRanges);
+}
+
+// Merges the system font's glyphs for the characters the embedded fonts
+// lack into the font added last.
+void mergeFallback(const FallbackFont& fallback, float pixels) {
+  if (fallback.ranges.empty()) return;
+  ImFontConfig cfg;
+  cfg.MergeMode = true;
+  cfg.FontNo = fallback.index;
+  addFontInPlace(fallback.bytes.data(), fallback.bytes.size(), pixels, cfg, fallback.ranges.Data);
+}
+
+// Builds the atlas; the body and small sizes (the proportional family) get
+// the system font's glyphs behind their own when one is set.
+bool installFonts(LauncherFonts& fonts) {
   ImGuiIO& io = ImGui::GetIO();
   io.Fonts->Clear();
   fonts.body = addEmbeddedFont(launcher_font_barlow, launcher_font_barlow_size, kBodySize);
@@ -42,13 +66,31 @@ void installFonts(LauncherFonts& fonts) {
   ImFontConfig fallback;
   fallback.MergeMode = true;
   io.Fonts->AddFontDefault(&fallback);
+  mergeFallback(fonts.fallback, kBodySize);
   fonts.small = addEmbeddedFont(launcher_font_barlow, launcher_font_barlow_size, kSmallSize);
+  mergeFallback(fonts.fallback, kSmallSize);
   fonts.title = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kTitleSize);
   fonts.play = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kPlaySize);
   fonts.banner = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kBannerSize);
   fonts.heading = addEmbeddedFont(launcher_font_barlow_cond, launcher_font_barlow_cond_size, kHeadingSize);
   io.FontDefault = fonts.body;
-  io.Fonts->Build();
+  return io.Fonts->Build();
+}
+
+// Makes `fallback` hold the system font for `chars`; false when the system
+// has none that can be read.
+bool loadFallback(FallbackFont& fallback, const std::vector<ImWchar>& chars) {
+  const auto font = platform::systemFontFor(std::vector<char32_t>(chars.begin(), chars.end()));
+  if (!font) return false;
+  if (fallback.bytes.empty() || font->file != fallback.file || font->index != fallback.index) {
+    auto bytes = readFileBytes(font->file, kMaxFallbackFontBytes);
+    if (!bytes || !loadableFontData(*bytes)) return false;
+    fallback.bytes = std::move(*bytes);
+    fallback.file = font->file;
+    fallback.index = font->index;
+  }
+  fallback.ranges = glyphRangesFor(chars);
+  return true;
 }
 
 void installStyle() {
@@ -97,6 +139,28 @@ void installStyle() {
 void installLook(LauncherApp& app) {
   installFonts(app.fonts);
   installStyle();
+}
+
+bool refreshFonts(LauncherApp& app) {
+  FallbackFont& fallback = app.fonts.fallback;
+  const std::vector<ImWchar> chars = uncoveredCharacters(shownTexts(app));
+  if (chars == fallback.chars) return false;
+  fallback.chars = chars;
+  const bool merged = !fallback.ranges.empty();
+  if (chars.empty() || !loadFallback(fallback, chars)) {
+    // Back to the embedded fonts alone; the file goes too.
+    fallback.ranges.clear();
+    fallback.bytes = std::string();
+    fallback.file.clear();
+    if (!merged) return false;
+  }
+  if (installFonts(app.fonts)) return true;
+  // A system font the toolkit cannot read: the embedded fonts alone.
+  fallback.ranges.clear();
+  fallback.bytes = std::string();
+  fallback.file.clear();
+  installFonts(app.fonts);
+  return true;
 }
 
 void* uploadLogoTexture() {

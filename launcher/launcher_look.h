@@ -1,6 +1,9 @@
 // The window's look: embedded fonts, colours, spacing and the logo texture.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "launcher/launcher_app.h"
 
 namespace launcher {
@@ -30,6 +33,16 @@ inline constexpr float kSmallSize = 9.0f * kTextScale;
 // Installs fonts, colours and spacing into the current GUI context and
 // fills app.fonts. Needs no graphics context.
 void installLook(LauncherApp& app);
+
+// The texts from outside the program (names, paths, settings values,
+// messages) that the window shows in the proportional fonts.
+std::vector<std::string_view> shownTexts(const LauncherApp& app);
+
+// Between frames: brings the system font's glyphs in the atlas in line with
+// the characters of shownTexts that the embedded fonts lack, loading and
+// dropping the font as needed. True when the atlas was rebuilt: the
+// renderer's font texture must then be made anew.
+bool refreshFonts(LauncherApp& app);
 
 // Uploads the decoded logo as a texture of the current OpenGL context;
 // none when the logo cannot be decoded.

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "launcher/launcher_app.h"
 #include "launcher/launcher_look.h"
@@ -142,6 +144,24 @@ void drawMainPanel(LauncherApp& app, Frame& frame) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> shownTexts(const LauncherApp& app) {
+  const Game& game = app.config.games.front();
+  std::vector<std::string_view> texts = {game.name,
+                                         app.config.game_exe,
+                                         app.config.renderer,
+                                         app.settings.language,
+                                         app.settings.widescreen,
+                                         app.settings.window_mode,
+                                         app.settings.text_speed,
+                                         app.settings.save_dir};
+  for (const char* language : {"ja", "en"}) {  // the two disc rows
+    if (const auto it = game.discs.find(language); it != game.discs.end()) texts.push_back(it->second);
+  }
+  if (app.status) texts.push_back(*app.status);
+  if (app.updateState.kind == UpdateState::Kind::Failed) texts.push_back(app.updateState.error);
+  return texts;
+}
 
 void LauncherApp::update() {
   takeUpdateMessages();

@@ -122,7 +122,12 @@ int runWindow() {
       }
       if ((closePending || app->closeRequested) && !app->installRunning) break;
 
-      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplOpenGL3_NewFrame();  // makes the renderer's objects on the first frame
+      // The font atlas changes only here, between frames.
+      if (launcher::refreshFonts(*app)) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+      }
       ImGui_ImplGlfw_NewFrame();
       ImGui::NewFrame();
       app->update();

@@ -1,6 +1,6 @@
 // The launcher's operating-system layer: where per-user files live, the
-// running program's own path, starting processes from an argument vector and
-// the native file dialogs. platform_posix.cpp and platform_win.cpp hold the
+// running program's own path, starting processes from an argument vector,
+// the native file dialogs and the system's fonts. platform_posix.cpp and platform_win.cpp hold the
 // two sides; nothing else in the launcher calls the OS directly.
 #pragma once
 
@@ -68,6 +68,18 @@ std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path,
 // the disk when it returns: the folder is flushed after the rename, or the
 // move is written through. Returns the OS error text on failure.
 std::optional<std::string> moveOverOnDisk(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A font file of the system; `index` picks a member of a font collection.
+struct SystemFont {
+  std::filesystem::path file;
+  int index = 0;
+};
+
+// A scalable font of the system with glyphs for `chars` (for as many of
+// them as any font has), to stand behind the launcher's own fonts; none when
+// the system has none. Linux asks fontconfig; Windows takes the first of its
+// Japanese fonts found in the Windows fonts folder.
+std::optional<SystemFont> systemFontFor(const std::vector<char32_t>& chars);
 
 // Text of an OS error number (errno or GetLastError).
 std::string errorText(int code);

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,85 @@ std::optional<std::filesystem::path> pickFile(const std::string& filterName, con
 }
 
 std::optional<std::filesystem::path> pickFolder() { return runDialog({"--file-selection", "--directory"}); }
+
+namespace {
+
+// Owners of fontconfig objects.
+struct CharSet {
+  FcCharSet* set = FcCharSetCreate();
+  ~CharSet() {
+    if (set) FcCharSetDestroy(set);
+  }
+};
+struct Pattern {
+  FcPattern* pattern;
+  ~Pattern() {
+    if (pattern) FcPatternDestroy(pattern);
+  }
+};
+
+// The launcher's own fontconfig set-up, loaded on first use and released
+// at exit (the library's shared one never is).
+class FontConfig {
+ public:
+  static FcConfig* get() {
+    static FontConfig instance;
+    return instance.config_;
+  }
+  ~FontConfig() {
+    if (config_) FcConfigDestroy(config_);
+  }
+  FontConfig(const FontConfig&) = delete;
+  FontConfig& operator=(const FontConfig&) = delete;
+
+ private:
+  FontConfig() : config_(FcInitLoadConfigAndFonts()) {}
+  FcConfig* config_;
+};
+
+bool formatLoadable(FcPattern* font) {
+  FcChar8* format = nullptr;
+  if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) return false;
+  const std::string f = reinterpret_cast<const char*>(format);
+  return f == "TrueType" || f == "CFF";
+}
+
+}  // namespace
+
+std::optional<SystemFont> systemFontFor(const std::vector<char32_t>& chars) {
+  if (chars.empty()) return std::nullopt;
+  FcConfig* config = FontConfig::get();
+  if (!config) return std::nullopt;
+  CharSet wanted;
+  if (!wanted.set) return std::nullopt;
+  for (const char32_t c : chars) FcCharSetAddChar(wanted.set, c);
+  Pattern pattern{FcPatternCreate()};
+  if (!pattern.pattern) return std::nullopt;
+  // Coverage of the characters decides first; among fonts that cover the
+  // same, the Japanese forms of shared ideographs win (the game's first disc
+  // is Japanese, and so are the folder names expected around it).
+  FcPatternAddCharSet(pattern.pattern, FC_CHARSET, wanted.set);
+  FcPatternAddString(pattern.pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcPatternAddBool(pattern.pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pattern.pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern.pattern);
+  FcResult result = FcResultNoMatch;
+  Pattern font{FcFontMatch(config, pattern.pattern, &result)};
+  if (!font.pattern) return std::nullopt;
+
+  FcChar8* file = nullptr;
+  int index = 0;
+  FcCharSet* has = nullptr;
+  if (FcPatternGetString(font.pattern, FC_FILE, 0, &file) != FcResultMatch ||
+      FcPatternGetInteger(font.pattern, FC_INDEX, 0, &index) != FcResultMatch ||
+      FcPatternGetCharSet(font.pattern, FC_CHARSET, 0, &has) != FcResultMatch || !formatLoadable(font.pattern)) {
+    return std::nullopt;
+  }
+  // The best match may still have none of them.
+  if (FcCharSetIntersectCount(has, wanted.set) == 0) return std::nullopt;
+  // The high half numbers named instances of a variable font.
+  return SystemFont{std::filesystem::path(reinterpret_cast<const char*>(file)), index & 0xFFFF};
+}
 
 }  // namespace launcher::platform
 

@@ -237,6 +237,24 @@ std::optional<std::filesystem::path> pickFolder() {
   return picked;
 }
 
+std::optional<SystemFont> systemFontFor(const std::vector<char32_t>& chars) {
+  if (chars.empty()) return std::nullopt;
+  // Japanese fonts that Windows installs, newest first; the first member of
+  // each collection is its regular face.
+  static constexpr const wchar_t* kFonts[] = {L"YuGothR.ttc", L"meiryo.ttc", L"msgothic.ttc"};
+  std::wstring windows(MAX_PATH, L'\0');
+  const UINT n = GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+  if (n == 0 || n >= windows.size()) return std::nullopt;
+  windows.resize(n);
+  const std::filesystem::path folder = std::filesystem::path(windows) / L"Fonts";
+  for (const wchar_t* name : kFonts) {
+    std::error_code ec;
+    const std::filesystem::path file = folder / name;
+    if (std::filesystem::is_regular_file(file, ec)) return SystemFont{file, 0};
+  }
+  return std::nullopt;
+}
+
 }  // namespace launcher::platform
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "launcher/data_folder.h"
 #include "launcher/launcher_config.h"
+#include "launcher/platform.h"
 #include "launcher/wrapper.h"
 #include "window_test_support.h"
 
@@ -69,6 +70,50 @@ TEST(LauncherWindowTest, LastErrorNoticeShownOnceAndFileRemoved) {
   const Picture& q = *again.last();
   const int play2 = LauncherWindow::playButtonTop(q);
   EXPECT_EQ(q.countIf(kPanelLeft, play2 - 60, 400, play2, Picture::reddish), 0);
+}
+
+TEST(LauncherWindowTest, JapaneseDiscPathDrawnWithSystemGlyphs) {
+  VirtualDisplay display;
+  SKIP_WITHOUT_DISPLAY(display);
+  if (!platform::systemFontFor({0x30E6, 0x30FC, 0x30B6, 0x30B2, 0x30E0})) {
+    GTEST_SKIP() << "no system font with Japanese glyphs";
+  }
+  // The same path with every Japanese character as a question mark: what
+  // the embedded fonts alone draw.
+  const std::string japanese =
+      "/home/\xE3\x83\xA6\xE3\x83\xBC\xE3\x82\xB6\xE3\x83\xBC/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 (Disc 1).cue";
+  const std::string marks = "/home/\?\?\?\?/\?\?\? (Disc 1).cue";
+  // The Japanese disc field, and the English one below it.
+  constexpr int kFieldLeft = 170, kFieldRight = 415, kJapaneseTop = 162, kEnglishTop = 194, kFieldHeight = 20;
+
+  std::vector<Picture> pictures;
+  for (const std::string& path : {japanese, marks}) {
+    ScopedDataHome home;
+    LauncherConfig config = LauncherConfig::defaults();
+    config.check_updates = false;
+    config.games[0].discs["ja"] = path;
+    config.games[0].discs["en"] = "/home/user/Game (Disc 1).cue";
+    writeFile(home.config(), launcherConfigText(config));
+    LauncherWindow window(display, home);
+    ASSERT_TRUE(window.waitShown());
+    pictures.push_back(*window.last());
+  }
+  auto differing = [&](int top) {
+    int n = 0;
+    for (int y = top; y < top + kFieldHeight; ++y) {
+      for (int x = kFieldLeft; x < kFieldRight; ++x) n += !Picture::near(pictures[0].at(x, y), pictures[1].at(x, y), 0);
+    }
+    return n;
+  };
+  EXPECT_EQ(differing(kEnglishTop), 0);
+  const int changed = differing(kJapaneseTop);
+  EXPECT_GT(changed, 300);
+  if (changed <= 300) {
+    const auto dir = std::filesystem::temp_directory_path();
+    pictures[0].save(dir / "zvk-launcher-japanese-path.ppm");
+    pictures[1].save(dir / "zvk-launcher-marks-path.ppm");
+    ADD_FAILURE() << "pictures in " << dir / "zvk-launcher-japanese-path.ppm" << " and zvk-launcher-marks-path.ppm";
+  }
 }
 
 }  // namespace
