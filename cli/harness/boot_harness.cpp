@@ -1,15 +1,15 @@
-#include "cli/boot_harness.h"
+#include "cli/harness/boot_harness.h"
 
 #include <chrono>
 #include <iostream>
 #include <span>
 #include <vector>
 
-#include "cli/boot_watch.h"
-#include "cli/harness_output.h"
-#include "cli/harness_report.h"
-#include "cli/harness_summary.h"
-#include "cli/recomp_report.h"
+#include "cli/harness/boot_watch.h"
+#include "cli/harness/harness_output.h"
+#include "cli/harness/harness_report.h"
+#include "cli/harness/harness_summary.h"
+#include "cli/harness/recomp_report.h"
 #include "core/bios/hle_bios.h"
 #include "core/disc/disc_image.h"
 #include "core/disc/known_discs.h"

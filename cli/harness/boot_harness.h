@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/boot_options.h"
+#include "cli/harness/boot_options.h"
 
 namespace zevrik {
 

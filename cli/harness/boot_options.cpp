@@ -1,4 +1,4 @@
-#include "cli/boot_options.h"
+#include "cli/harness/boot_options.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "cli/boot_watch.h"
+#include "cli/harness/boot_watch.h"
 
 #include <algorithm>
 #include <iostream>
 #include <ostream>
 
-#include "cli/harness_output.h"
+#include "cli/harness/harness_output.h"
 #include "core/hw/cpu.h"
 #include "core/trace/trace_sink.h"
 #include "core/util/byte_order.h"

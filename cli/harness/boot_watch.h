@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/boot_options.h"
+#include "cli/harness/boot_options.h"
 #include "core/hw/pc_watch.h"
 
 namespace zevrik {

@@ -1,4 +1,4 @@
-#include "cli/harness_output.h"
+#include "cli/harness/harness_output.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "cli/harness_report.h"
+#include "cli/harness/harness_report.h"
 
 #include <algorithm>
 #include <cstdio>

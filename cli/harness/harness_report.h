@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/boot_options.h"
-#include "cli/boot_watch.h"
-#include "cli/harness_output.h"
+#include "cli/harness/boot_options.h"
+#include "cli/harness/boot_watch.h"
+#include "cli/harness/harness_output.h"
 
 namespace zevrik {
 

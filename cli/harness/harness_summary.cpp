@@ -1,4 +1,4 @@
-#include "cli/harness_summary.h"
+#include "cli/harness/harness_summary.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "cli/recomp_report.h"
+#include "cli/harness/recomp_report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "cli/boot_watch.h"
+#include "cli/harness/boot_watch.h"
 
 namespace zevrik {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/disc_scan.h"
+#include "cli/hub/disc_scan.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "cli/hub_config_file.h"
+#include "cli/hub/hub_config_file.h"
 
 #include <fstream>
 

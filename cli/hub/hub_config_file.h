@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "cli/hub_settings.h"
+#include "cli/hub/hub_settings.h"
 
 namespace zevrik {
 

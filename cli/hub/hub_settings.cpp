@@ -1,4 +1,4 @@
-#include "cli/hub_settings.h"
+#include "cli/hub/hub_settings.h"
 
 #include <array>
 #include <charconv>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/input_profile.h"
+#include "cli/hub/input_profile.h"
 #include "core/util/json.h"
 
 namespace zevrik {

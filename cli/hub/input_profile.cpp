@@ -1,4 +1,4 @@
-#include "cli/input_profile.h"
+#include "cli/hub/input_profile.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "cli/input_profile.h"
+#include "cli/hub/input_profile.h"
 #include "core/engine/input_state.h"
 
 namespace zevrik {

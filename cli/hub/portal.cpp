@@ -1,11 +1,11 @@
-#include "cli/portal.h"
+#include "cli/hub/portal.h"
 
 #include <filesystem>
 #include <iostream>
 
-#include "cli/disc_scan.h"
-#include "cli/hub_config_file.h"
-#include "cli/text_launcher.h"
+#include "cli/hub/disc_scan.h"
+#include "cli/hub/hub_config_file.h"
+#include "cli/hub/text_launcher.h"
 #include "core/disc/disc_image.h"
 #include "core/engine/engine.h"
 #include "core/util/utf8_path.h"

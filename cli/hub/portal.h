@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/hub_settings.h"
+#include "cli/hub/hub_settings.h"
 #include "core/disc/known_discs.h"
 
 namespace zevrik {

@@ -1,9 +1,9 @@
-#include "cli/text_launcher.h"
+#include "cli/hub/text_launcher.h"
 
 #include <filesystem>
 #include <iostream>
 
-#include "cli/disc_scan.h"
+#include "cli/hub/disc_scan.h"
 #include "core/disc/disc_image.h"
 #include "core/util/utf8_path.h"
 

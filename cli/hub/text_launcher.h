@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/hub_settings.h"
+#include "cli/hub/hub_settings.h"
 
 namespace zevrik {
 

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "cli/hub_config_file.h"
-#include "cli/text_launcher.h"
+#include "cli/hub/hub_config_file.h"
+#include "cli/hub/text_launcher.h"
 #include "core/util/utf8_path.h"
 
 namespace zevrik {

@@ -1,4 +1,4 @@
-#include "cli/audio_system.h"
+#include "cli/selftest/audio_system.h"
 
 #include <algorithm>
 

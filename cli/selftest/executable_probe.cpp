@@ -1,4 +1,4 @@
-#include "cli/executable_probe.h"
+#include "cli/selftest/executable_probe.h"
 
 #include <cstring>
 

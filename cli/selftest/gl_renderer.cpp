@@ -1,4 +1,4 @@
-#include "cli/gl_renderer.h"
+#include "cli/selftest/gl_renderer.h"
 
 #include "core/util/logger.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/viewport_scaler.h"
+#include "cli/selftest/viewport_scaler.h"
 
 namespace zevrik {
 

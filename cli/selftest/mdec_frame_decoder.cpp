@@ -1,4 +1,4 @@
-#include "cli/mdec_frame_decoder.h"
+#include "cli/selftest/mdec_frame_decoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "cli/save_manager.h"
+#include "cli/selftest/save_manager.h"
 
 #include <algorithm>
 #include <cstring>

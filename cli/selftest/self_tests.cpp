@@ -1,4 +1,4 @@
-#include "cli/self_tests.h"
+#include "cli/selftest/self_tests.h"
 
 #include <chrono>
 #include <cstring>
@@ -6,20 +6,20 @@
 #include <iostream>
 #include <vector>
 
-#include "cli/audio_system.h"
-#include "cli/executable_probe.h"
-#include "cli/gl_renderer.h"
-#include "cli/harness_output.h"
-#include "cli/mdec_frame_decoder.h"
-#include "cli/portal.h"
-#include "cli/memory_manager.h"
-#include "cli/save_manager.h"
-#include "cli/str_demuxer.h"
-#include "cli/system_cnf.h"
-#include "cli/tim_parser.h"
-#include "cli/vag_decoder.h"
-#include "cli/viewport_scaler.h"
-#include "cli/window_context.h"
+#include "cli/selftest/audio_system.h"
+#include "cli/selftest/executable_probe.h"
+#include "cli/selftest/gl_renderer.h"
+#include "cli/harness/harness_output.h"
+#include "cli/selftest/mdec_frame_decoder.h"
+#include "cli/hub/portal.h"
+#include "cli/selftest/memory_manager.h"
+#include "cli/selftest/save_manager.h"
+#include "cli/selftest/str_demuxer.h"
+#include "cli/selftest/system_cnf.h"
+#include "cli/selftest/tim_parser.h"
+#include "cli/selftest/vag_decoder.h"
+#include "cli/selftest/viewport_scaler.h"
+#include "cli/selftest/window_context.h"
 #include "core/bios/hle_bios.h"
 #include "core/engine/engine.h"
 #include "core/engine/input_state.h"

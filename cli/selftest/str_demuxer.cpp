@@ -1,4 +1,4 @@
-#include "cli/str_demuxer.h"
+#include "cli/selftest/str_demuxer.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/system_cnf.h"
+#include "cli/selftest/system_cnf.h"
 
 #include <string_view>
 

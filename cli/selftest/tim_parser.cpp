@@ -1,4 +1,4 @@
-#include "cli/tim_parser.h"
+#include "cli/selftest/tim_parser.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "cli/vag_decoder.h"
+#include "cli/selftest/vag_decoder.h"
 
 #include <algorithm>
 #include <cstring>

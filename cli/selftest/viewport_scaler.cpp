@@ -1,4 +1,4 @@
-#include "cli/viewport_scaler.h"
+#include "cli/selftest/viewport_scaler.h"
 
 namespace zevrik {
 

@@ -1,4 +1,4 @@
-#include "cli/window_context.h"
+#include "cli/selftest/window_context.h"
 
 #include "cli/command_line.h"
 #include "core/util/logger.h"

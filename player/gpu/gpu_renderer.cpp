@@ -1,4 +1,4 @@
-#include "player/gpu_renderer.h"
+#include "player/gpu/gpu_renderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,7 @@ namespace {
 
 constexpr SDL_GPUTextureFormat kColourFormat = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
 
-// The shader texts, embedded by the build from player/shaders.
+// The shader texts, embedded by the build from player/gpu/shaders.
 #include "gpu_shader_sources.inc"
 
 constexpr SDL_GPUTextureUsageFlags kTargetUsage = SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;

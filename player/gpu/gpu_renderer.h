@@ -21,7 +21,7 @@
 #include "core/hw/gpu.h"
 #include "core/hw/gpu_draw_listener.h"
 #include "core/mods/vram_texture_hook.h"
-#include "player/shader_compiler.h"
+#include "player/gpu/shader_compiler.h"
 
 namespace zevrik {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "player/gpu_renderer.h"
+#include "player/gpu/gpu_renderer.h"
 
 namespace zevrik {
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "player/shader_compiler.h"
+#include "player/gpu/shader_compiler.h"
 
 namespace zevrik {
 

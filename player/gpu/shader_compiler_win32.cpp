@@ -5,14 +5,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "player/shader_compiler.h"
+#include "player/gpu/shader_compiler.h"
 
 namespace zevrik {
 
 namespace {
 
 // The program's own shader texts and their SPIR-V, compiled on the build
-// host by zevrik_spirv_embed (player/shaders).
+// host by zevrik_spirv_embed (player/gpu/shaders).
 #include "gpu_shader_sources.inc"
 #include "gpu_shader_spirv.inc"
 

@@ -1,5 +1,5 @@
 # Writes OUTPUT: one C++ raw string constant per NAME=FILE entry of SHADERS.
-set(text "// Generated from player/shaders; do not edit.\n")
+set(text "// Generated from player/gpu/shaders; do not edit.\n")
 foreach(entry ${SHADERS})
   string(REPLACE "=" ";" pair ${entry})
   list(GET pair 0 name)

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "player/shader_compiler.h"
+#include "player/gpu/shader_compiler.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[2];
     std::ostringstream text;
-    text << "// Generated from player/shaders by zevrik_spirv_embed; do not edit.\n";
+    text << "// Generated from player/gpu/shaders by zevrik_spirv_embed; do not edit.\n";
     for (int i = 3; i < argc; ++i) {
         const std::string entry = argv[i];
         const size_t equals = entry.find('=');

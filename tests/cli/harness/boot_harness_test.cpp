@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "cli_test_support.h"
+#include "cli/cli_test_support.h"
 
 namespace zevrik {
 namespace {

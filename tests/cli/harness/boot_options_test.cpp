@@ -5,7 +5,7 @@
 #include <functional>
 #include <sstream>
 
-#include "cli/boot_options.h"
+#include "cli/harness/boot_options.h"
 #include "core/engine/pad_buttons.h"
 #include "support/test_support.h"
 

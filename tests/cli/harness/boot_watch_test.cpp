@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cli/boot_watch.h"
+#include "cli/harness/boot_watch.h"
 #include "core/engine/engine.h"
 #include "core/hw/cpu.h"
 #include "core/trace/trace_sink.h"

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli_test_support.h"
+#include "cli/cli_test_support.h"
 
 namespace zevrik {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cli/harness_output.h"
+#include "cli/harness/harness_output.h"
 #include "core/hw/gpu.h"
 #include "support/test_support.h"
 

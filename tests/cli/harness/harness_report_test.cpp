@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/harness_report.h"
+#include "cli/harness/harness_report.h"
 #include "core/hw/cpu.h"
 #include "core/hw/gpu.h"
 #include "core/util/png.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/harness_summary.h"
+#include "cli/harness/harness_summary.h"
 
 namespace zevrik {
 namespace {

@@ -1,7 +1,7 @@
 // The recompiled-code report from made-up counters.
 #include <gtest/gtest.h>
 
-#include "cli/recomp_report.h"
+#include "cli/harness/recomp_report.h"
 
 namespace zevrik {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_test_support.h"
+#include "cli/cli_test_support.h"
 #include "core/disc/disc_fixture.h"
 #include "core/util/json.h"
 

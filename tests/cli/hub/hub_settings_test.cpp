@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "cli/hub_settings.h"
-#include "cli_test_support.h"
+#include "cli/hub/hub_settings.h"
+#include "cli/cli_test_support.h"
 
 namespace zevrik {
 namespace {

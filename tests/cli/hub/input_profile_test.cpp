@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/input_profile.h"
+#include "cli/hub/input_profile.h"
 #include "core/engine/input_state.h"
 
 namespace zevrik {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "cli/input_profile.h"
+#include "cli/hub/input_profile.h"
 #include "core/engine/input_state.h"
 
 namespace zevrik {

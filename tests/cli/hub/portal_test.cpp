@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/portal.h"
+#include "cli/hub/portal.h"
 #include "hub_fixture.h"
 
 namespace zevrik {

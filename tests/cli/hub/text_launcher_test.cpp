@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cli/disc_scan.h"
-#include "cli/hub_config_file.h"
-#include "cli/text_launcher.h"
+#include "cli/hub/disc_scan.h"
+#include "cli/hub/hub_config_file.h"
+#include "cli/hub/text_launcher.h"
 #include "hub_fixture.h"
 
 namespace zevrik {

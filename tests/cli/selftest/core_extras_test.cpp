@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/executable_probe.h"
-#include "cli/memory_manager.h"
-#include "cli/system_cnf.h"
+#include "cli/selftest/executable_probe.h"
+#include "cli/selftest/memory_manager.h"
+#include "cli/selftest/system_cnf.h"
 #include "core/bios/hle_bios.h"
 #include "core/hw/cpu.h"
 #include "core/hw/spu.h"

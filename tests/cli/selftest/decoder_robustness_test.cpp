@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/executable_probe.h"
-#include "cli/mdec_frame_decoder.h"
-#include "cli/save_manager.h"
-#include "cli/str_demuxer.h"
-#include "cli/system_cnf.h"
-#include "cli/tim_parser.h"
-#include "cli/vag_decoder.h"
+#include "cli/selftest/executable_probe.h"
+#include "cli/selftest/mdec_frame_decoder.h"
+#include "cli/selftest/save_manager.h"
+#include "cli/selftest/str_demuxer.h"
+#include "cli/selftest/system_cnf.h"
+#include "cli/selftest/tim_parser.h"
+#include "cli/selftest/vag_decoder.h"
 #include "core/engine/engine.h"
 #include "core/util/byte_order.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/audio_system.h"
-#include "cli/gl_renderer.h"
-#include "cli/viewport_scaler.h"
-#include "cli/window_context.h"
+#include "cli/selftest/audio_system.h"
+#include "cli/selftest/gl_renderer.h"
+#include "cli/selftest/viewport_scaler.h"
+#include "cli/selftest/window_context.h"
 #include "support/test_support.h"
 
 namespace zevrik {

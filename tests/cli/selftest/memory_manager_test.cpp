@@ -1,4 +1,4 @@
-#include "cli/memory_manager.h"
+#include "cli/selftest/memory_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/self_tests.h"
+#include "cli/selftest/self_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli_test_support.h"
+#include "cli/cli_test_support.h"
 
 namespace zevrik {
 namespace {

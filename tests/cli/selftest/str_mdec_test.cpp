@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "cli/mdec_frame_decoder.h"
-#include "cli/str_demuxer.h"
+#include "cli/selftest/mdec_frame_decoder.h"
+#include "cli/selftest/str_demuxer.h"
 #include "core/util/byte_order.h"
 #include "support/mdec_encoder.h"
 

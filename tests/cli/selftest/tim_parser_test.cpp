@@ -1,4 +1,4 @@
-#include "cli/tim_parser.h"
+#include "cli/selftest/tim_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ class TimFixtures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new test::TempDir();
-        const std::string script = std::string(ZEVRIK_SOURCE_DIR) + "/tests/cli/tim_vag_writer.py";
+        const std::string script = std::string(ZEVRIK_SOURCE_DIR) + "/tests/cli/selftest/tim_vag_writer.py";
         ASSERT_EQ(test::runCommand("python3 " + test::quoted(script) + " " + test::quoted(dir->path().string())), 0);
     }
     static void TearDownTestSuite() {

@@ -1,4 +1,4 @@
-#include "cli/vag_decoder.h"
+#include "cli/selftest/vag_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ std::vector<uint8_t> adpcmBlock(uint8_t head, uint8_t flags, std::vector<uint8_t
 
 TEST(VagDecoder, EncodedSoundsMatchTheWriter) {
     test::TempDir dir;
-    const std::string script = std::string(ZEVRIK_SOURCE_DIR) + "/tests/cli/tim_vag_writer.py";
+    const std::string script = std::string(ZEVRIK_SOURCE_DIR) + "/tests/cli/selftest/tim_vag_writer.py";
     ASSERT_EQ(test::runCommand("python3 " + test::quoted(script) + " " + test::quoted(dir.path().string())), 0);
     struct Case {
         const char* name;

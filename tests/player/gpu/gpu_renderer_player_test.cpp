@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "core/util/png.h"
-#include "player_fixture.h"
+#include "player/player_fixture.h"
 
 namespace zevrik {
 namespace {

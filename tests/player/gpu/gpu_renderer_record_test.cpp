@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gpu_scene.h"
-#include "player/gpu_renderer.h"
+#include "player/gpu/gpu_renderer.h"
 
 namespace zevrik {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/util/png.h"
 #include "gpu_scene.h"
 #include "support/test_support.h"
-#include "player/gpu_renderer.h"
+#include "player/gpu/gpu_renderer.h"
 #include "player/picture.h"
 
 // Under LeakSanitizer: blocks the Vulkan driver (lavapipe, with LLVM) and
