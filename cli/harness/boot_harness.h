@@ -1,4 +1,8 @@
 #pragma once
+// cli/harness: the headless boot harness of `zevrik`, which the command line
+// (cli/command_line.cpp) runs for "--boot"; the files beside this one are its
+// options, guest watch, output files and reports.
+//
 // The headless boot harness: boots a disc image in the Engine, runs it frame
 // by frame and reports what the game does.
 

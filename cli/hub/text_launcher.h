@@ -1,4 +1,8 @@
 #pragma once
+// cli/hub: the text launcher and the Portal of `zevrik`, with the hub
+// settings in zevrik_config.json, input profiles and the disc scan; the
+// command line (cli/command_line.cpp) runs them for the hub and Portal options.
+//
 // The text launcher of `zevrik`: the hub menu, the start screen that links
 // the first disc image it finds as the game copy, the scan listing and the
 // diagnostics. It boots nothing; booting is the harness's and the Portal's.

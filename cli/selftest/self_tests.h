@@ -1,4 +1,8 @@
 #pragma once
+// cli/selftest: the component self-tests of `zevrik`, which the command line
+// (cli/command_line.cpp) runs for the "--test-" options, the components that
+// only they use, and the core members that `zevrik` alone compiles in.
+//
 // The component self-tests of the command-line program: one per "--test-"
 // option. Each builds its component in memory, feeds it a fixed input,
 // checks a few results and returns the exit code (0 passed, 1 failed),
