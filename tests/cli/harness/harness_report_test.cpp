@@ -14,7 +14,7 @@
 namespace zevrik {
 namespace {
 
-const GuestAddressTable& kTable = guestAddressTableFor("");
+const GuestAddressTable& kGuestTable = guestAddressTableFor("");
 
 struct Machine {
     Gpu gpu;
@@ -44,7 +44,7 @@ struct Machine {
 };
 
 struct Report {
-    explicit Report(BootOptions opts = {}) : options(std::move(opts)), report(options, kTable, out, err) {}
+    explicit Report(BootOptions opts = {}) : options(std::move(opts)), report(options, kGuestTable, out, err) {}
     std::string run(Machine& m, const std::vector<int16_t>& samples = {}) {
         report.frame(m.next(), samples);
         std::string text = out.str();
@@ -59,9 +59,9 @@ struct Report {
 
 TEST(HarnessReport, FirstFrameReportsSceneWordsDisplayAndGte) {
     Machine m;
-    m.poke(kTable.sceneModeWord, 3);
-    m.poke(kTable.sceneRequestWord, 0x11);
-    m.poke(kTable.sceneRequestWord + 4, 0x80040000);
+    m.poke(kGuestTable.sceneModeWord, 3);
+    m.poke(kGuestTable.sceneRequestWord, 0x11);
+    m.poke(kGuestTable.sceneRequestWord + 4, 0x80040000);
     m.cpu.gte.writeControl(24, 160 << 16);
     m.cpu.gte.writeControl(25, static_cast<uint32_t>(-32768));
     m.cpu.gte.writeControl(26, 0x10200);  // H reads back as an unsigned 16-bit number
@@ -72,7 +72,7 @@ TEST(HarnessReport, FirstFrameReportsSceneWordsDisplayAndGte) {
               "f1 display off start=(0,0) 320x240 15bpp NTSC\n"
               "f1 gte H=512 OFX=160 OFY=-0.5\n");
     EXPECT_EQ(r.run(m), "");
-    m.poke(kTable.sceneModeWord, 4);
+    m.poke(kGuestTable.sceneModeWord, 4);
     EXPECT_EQ(r.run(m), "f3 scene mode 0x00000003 -> 0x00000004\n");
 
     // After a state load only later changes count.
