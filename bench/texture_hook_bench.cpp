@@ -1,6 +1,7 @@
 // The texture hook on the GPU's hot paths: texel fetches outside any upload
 // and with HD replacement, upload hashing of movie frames (every frame a new
-// upload), and the pack cache serving pictures.
+// upload), the pack cache serving pictures, and the GPU drawing and
+// uploading with the hook attached.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/hw/gpu.h"
 #include "core/mods/vram_texture_hook.h"
 #include "core/util/png.h"
 
@@ -82,6 +84,50 @@ void BM_MovieFrameUploads(benchmark::State& state) {
     state.counters["uploads"] = static_cast<double>(hook.uploads.size());
 }
 BENCHMARK(BM_MovieFrameUploads);
+
+constexpr uint32_t V(int32_t x, int32_t y) {
+    return static_cast<uint32_t>(y & 0x7FF) << 16 | static_cast<uint32_t>(x & 0x7FF);
+}
+
+// The GPU with the hook attached: a 15-bit textured triangle whose texture
+// lies outside any upload (argument 0) or inside one (1), so that every
+// texel and every drawn pixel asks the hook, at scale 1.
+void BM_GpuTexturedTriangleWithHook(benchmark::State& state) {
+    Gpu gpu;
+    gpu.loadVram(noiseVram());
+    for (uint32_t w : {0xE3000000u, 0xE4000000u | 511 << 10 | 1023}) gpu.writeGp0(w);
+    VramTextureHook hook;
+    gpu.setTextureHook(&hook);
+    if (state.range(0) != 0) hook.onUpload(gpu.vram.data(), 512, 0, 512, 256);
+    constexpr uint32_t kPage15 = 8 | 2 << 7;
+    const uint32_t words[] = {0x24808080, V(0, 0), 0, V(255, 10), kPage15 << 16 | 0xFF, V(20, 230), 0xE600};
+    for (auto _ : state) {
+        for (uint32_t w : words) gpu.writeGp0(w);
+        benchmark::DoNotOptimize(gpu.vram.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    gpu.setTextureHook(nullptr);
+}
+BENCHMARK(BM_GpuTexturedTriangleWithHook)->Arg(0)->Arg(1);
+
+// The GPU with the hook attached: 64 x 64 uploads through GP0(A0h), each a
+// new texture for the hook to hash and mark.
+void BM_GpuUploadWithHook(benchmark::State& state) {
+    Gpu gpu;
+    VramTextureHook hook;
+    gpu.setTextureHook(&hook);
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        gpu.writeGp0(0xA0000000);
+        gpu.writeGp0(V(static_cast<int32_t>(frame & 15) * 64, 256));
+        gpu.writeGp0(64u << 16 | 64);
+        for (uint32_t i = 0; i < 64 * 64 / 2; ++i) gpu.writeGp0(frame * 2654435761u + i);
+    }
+    state.SetItemsProcessed(state.iterations());
+    gpu.setTextureHook(nullptr);
+}
+BENCHMARK(BM_GpuUploadWithHook);
 
 }  // namespace
 }  // namespace zevrik

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/boot_harness.h"
-#include "cli/boot_options.h"
-#include "cli/portal.h"
-#include "cli/self_tests.h"
-#include "cli/text_launcher.h"
+#include "cli/harness/boot_harness.h"
+#include "cli/harness/boot_options.h"
+#include "cli/hub/portal.h"
+#include "cli/selftest/self_tests.h"
+#include "cli/hub/text_launcher.h"
 
 namespace zevrik {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/hub_settings.h"
-#include "cli/input_profile.h"
+#include "cli/hub/hub_settings.h"
+#include "cli/hub/input_profile.h"
 #include "core/util/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/save_manager.h"
+#include "cli/selftest/save_manager.h"
 #include "core/bios/hle_bios.h"
 #include "core/engine/engine.h"
 #include "core/hw/memory_card.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cli/mdec_frame_decoder.h"
-#include "cli/str_demuxer.h"
-#include "cli/tim_parser.h"
-#include "cli/vag_decoder.h"
+#include "cli/selftest/mdec_frame_decoder.h"
+#include "cli/selftest/str_demuxer.h"
+#include "cli/selftest/tim_parser.h"
+#include "cli/selftest/vag_decoder.h"
 #include "core/util/byte_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

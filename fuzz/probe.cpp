@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/executable_probe.h"
-#include "cli/system_cnf.h"
+#include "cli/selftest/executable_probe.h"
+#include "cli/selftest/system_cnf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zevrik::ExecutableInfo info = zevrik::probeExecutable(data, size);

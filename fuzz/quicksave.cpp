@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/save_manager.h"
+#include "cli/selftest/save_manager.h"
 #include "core/engine/engine.h"
 #include "fuzz/fuzz_support.h"
 

@@ -20,7 +20,7 @@
 #include "core/mods/file_redirect.h"
 #include "core/mods/vram_texture_hook.h"
 #include "player/frame_interpolator.h"
-#include "player/gpu_renderer.h"
+#include "player/gpu/gpu_renderer.h"
 #include "player/input_recorder.h"
 #include "player/pacer.h"
 #include "player/pad_input.h"

@@ -12,7 +12,7 @@
 
 namespace zevrik {
 
-// Input profiles belong to the command-line program (cli/input_profile.h).
+// Input profiles belong to the command-line program (cli/hub/input_profile.h).
 enum class ControllerFamily : int32_t;
 struct InputProfile;
 
@@ -61,7 +61,7 @@ public:
     std::vector<bool> actions;
 
     // The members below are defined by the command-line program alone
-    // (cli/input_state_actions.cpp); the player neither links nor calls them.
+    // (cli/hub/input_state_actions.cpp); the player neither links nor calls them.
 
     // Sizes the action bits to the 22 host actions and clears them, goes back
     // to the keyboard-and-mouse glyphs and drops the attached profile.

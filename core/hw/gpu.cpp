@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/hw/gpu_draw_listener.h"
-#include "core/mods/vram_texture_hook.h"
+#include "core/hw/gpu_texture_hook.h"
 
 namespace zevrik {
 
@@ -62,7 +62,7 @@ void Gpu::resetState() {
     gpustat = kResetStatus;
 }
 
-void Gpu::setTextureHook(VramTextureHook* hook) {
+void Gpu::setTextureHook(GpuTextureHook* hook) {
     textureHook = hook;
     if (textureHook) textureHook->reset();
 }

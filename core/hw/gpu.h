@@ -18,7 +18,7 @@
 namespace zevrik {
 
 class GpuDrawListener;
-class VramTextureHook;
+class GpuTextureHook;
 
 // One vertex of a primitive: position after the drawing offset, colour 0..255,
 // texture coordinates (0 for untextured primitives).
@@ -86,7 +86,7 @@ public:
     uint32_t readGpustat() const;
 
     // Stores the pointer; null detaches. The hook is not consulted yet.
-    void setTextureHook(VramTextureHook* hook);
+    void setTextureHook(GpuTextureHook* hook);
     // Internal resolution scale, 1..4 (0 counts as 1, more than 4 as 4). Above
     // 1 the scaled VRAM is rebuilt from the native VRAM; at 1 it is freed.
     void setScale(uint32_t n);
@@ -149,7 +149,7 @@ public:
     uint8_t maskCheck = 0;
     uint64_t primitiveCount = 0;
     std::vector<uint32_t>* commandLog = nullptr;
-    VramTextureHook* textureHook = nullptr;
+    GpuTextureHook* textureHook = nullptr;
     WidescreenState* widescreen = nullptr;
     GpuDrawListener* listener = nullptr;
     uint64_t uploadLogIndex = kNoLogIndex;

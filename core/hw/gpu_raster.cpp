@@ -12,7 +12,7 @@
 
 #include "core/hw/gpu.h"
 #include "core/hw/gpu_draw_listener.h"
-#include "core/mods/vram_texture_hook.h"
+#include "core/hw/gpu_texture_hook.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

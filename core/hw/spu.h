@@ -114,7 +114,7 @@ public:
     void serialize(StateIO& io);
 
     // Direct access for the command-line program's self-tests; these are
-    // compiled into that program only (cli/spu_direct.cpp).
+    // compiled into that program only (cli/selftest/spu_direct.cpp).
     // `frames` stereo samples from mixSample, out of the cycle count.
     void renderSpuFrames(std::vector<int16_t>& out, uint64_t frames);
     // Bit v set while voice v's envelope is not off.

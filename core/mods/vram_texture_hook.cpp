@@ -32,7 +32,7 @@ uint32_t hashVramRect(const uint16_t* vram, uint32_t x, uint32_t y, uint32_t wid
     return hash;
 }
 
-VramTextureHook::VramTextureHook() : indexMap(kVramWidth * kVramHeight, 0) {}
+VramTextureHook::VramTextureHook() = default;
 
 void VramTextureHook::reset() { std::fill(indexMap.begin(), indexMap.end(), 0); }
 
@@ -85,9 +85,10 @@ void VramTextureHook::resolve(TextureUpload& upload) {
     }
 }
 
-uint16_t VramTextureHook::replaceTexel(const uint16_t* vram, TextureUpload& upload, uint32_t column, uint32_t row,
+uint16_t VramTextureHook::replaceTexel(const uint16_t* vram, uint32_t index, uint32_t column, uint32_t row,
                                        uint32_t depth, uint32_t place, uint32_t clutX, uint32_t clutY,
                                        uint16_t colour, uint32_t subX, uint32_t subY, uint32_t scale) {
+    TextureUpload& upload = uploads[index];
     if (!upload.dumped && !dumpFolder.empty()) {
         upload.dumped = 1;
         dumpTexture(vram, upload, depth, clutX, clutY);

@@ -8,8 +8,9 @@
 // texture_dump.cpp       dumps of sampled uploads
 // texture_mods.cpp       texture packs of the mods folder
 //
-// The GPU passes its VRAM as a pointer to 1024 x 512 halfwords; upload
-// rectangles are at most 1024 x 512 and every access wraps.
+// The GPU sees it as its GpuTextureHook and passes its VRAM as a pointer to
+// 1024 x 512 halfwords; upload rectangles are at most 1024 x 512 and every
+// access wraps.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/hw/gpu_texture_hook.h"
 #include "core/mods/hd_texture_pack.h"
 
 namespace zevrik {
@@ -52,10 +54,11 @@ struct VramRect {
 // rectangle's halfwords row by row, wrapping at 1024 columns and 512 rows.
 uint32_t hashVramRect(const uint16_t* vram, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
-class VramTextureHook {
+// Its answer to a texel of an upload (GpuTextureHook::Texel) is the matching
+// point of the upload's HD picture, 0 for a transparent point, or the colour
+// the GPU fetched when the upload has no picture.
+class VramTextureHook final : public GpuTextureHook {
 public:
-    static constexpr uint32_t kVramWidth = 1024;
-    static constexpr uint32_t kVramHeight = 512;
     static constexpr uint16_t kTransparent = 0x0000;
     static constexpr uint16_t kVisibleBlack = 0x0421;  // black that the GPU still draws
 
@@ -63,32 +66,9 @@ public:
 
     // Forgets which halfwords belong to which upload; uploads, their
     // textures and the counters stay.
-    void reset();
-    // The rectangle was drawn over: it no longer belongs to any upload.
-    // Called for every pixel the GPU draws, so the single pixel is inline.
-    void invalidate(uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
-        if (width == 1 && height == 1) {
-            indexMap[(y & (kVramHeight - 1)) * kVramWidth + (x & (kVramWidth - 1))] = 0;
-        } else {
-            markRect(x, y, width, height, 0);
-        }
-    }
+    void reset() override;
     // A CPU-to-VRAM upload has received its last word.
-    void onUpload(const uint16_t* vram, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
-
-    // The colour of a textured pixel: `colour` as the GPU fetched it from
-    // (column, row), or the matching point of an HD picture. `depth` is the
-    // texture page depth (0 4-bit, 1 8-bit, 2 15-bit), `place` the texel's
-    // place in its halfword, (subX, subY) the sub-texel cell 0..scale-1.
-    // Returns 0 for a transparent HD point.
-    uint16_t Texel(const uint16_t* vram, uint32_t column, uint32_t row, uint32_t depth, uint32_t place,
-                   uint32_t clutX, uint32_t clutY, uint16_t colour, uint32_t subX, uint32_t subY,
-                   uint32_t scale) {
-        const uint32_t k = indexMap[(row & (kVramHeight - 1)) * kVramWidth + (column & (kVramWidth - 1))];
-        if (k == 0) return colour;
-        return replaceTexel(vram, uploads[k - 1], column, row, depth, place, clutX, clutY, colour, subX, subY,
-                            scale);
-    }
+    void onUpload(const uint16_t* vram, uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
 
     // For the renderer: the HD picture of the upload that (x, y) belongs to,
     // with the upload's rectangle; null when there is none. The picture
@@ -110,15 +90,17 @@ public:
     std::string dumpFolder;  // dumping is on when not empty
     std::string discSerial;  // filters texture mods by their "serial" when set
     std::vector<std::unique_ptr<ModTexturePack>> packs;  // highest priority first
-    std::vector<uint32_t> indexMap;                      // per halfword: 0 or upload index + 1
     std::vector<TextureUpload> uploads;                  // every distinct upload, never shrinks
     uint64_t dumpedCount = 0;
     uint64_t replacedCount = 0;
 
 private:
-    uint16_t replaceTexel(const uint16_t* vram, TextureUpload& upload, uint32_t column, uint32_t row,
-                          uint32_t depth, uint32_t place, uint32_t clutX, uint32_t clutY, uint16_t colour,
-                          uint32_t subX, uint32_t subY, uint32_t scale);
+    void invalidateRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override {
+        markRect(x, y, width, height, 0);
+    }
+    uint16_t replaceTexel(const uint16_t* vram, uint32_t index, uint32_t column, uint32_t row, uint32_t depth,
+                          uint32_t place, uint32_t clutX, uint32_t clutY, uint16_t colour, uint32_t subX,
+                          uint32_t subY, uint32_t scale) override;
     void markRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t value);
 
     // Position in `uploads` of the entry with each hash, so an upload finds

@@ -52,7 +52,7 @@ struct JsonValue {
 
     // The member's bool, or `fallback` when this is no Object or the member is
     // missing or no Bool. Defined by the command-line program
-    // (cli/json_value_bool.cpp), which alone reads its settings this way.
+    // (cli/selftest/json_value_bool.cpp), which alone reads its settings this way.
     bool getBool(const std::string& key, bool fallback) const;
     static void dumpTo(const JsonValue& value, std::string& out, int indent, int depth);
 };

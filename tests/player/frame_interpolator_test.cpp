@@ -1,5 +1,5 @@
 #include "player/frame_interpolator.h"
-#include "gpu_scene.h"
+#include "player/gpu/gpu_scene.h"
 
 #include <gtest/gtest.h>
 

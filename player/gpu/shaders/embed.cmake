@@ -1,0 +1,10 @@
+# Writes OUTPUT: one C++ raw string constant per NAME=FILE entry of SHADERS.
+set(text "// Generated from player/gpu/shaders; do not edit.\n")
+foreach(entry ${SHADERS})
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ ${FOLDER}/${file} body)
+  string(APPEND text "constexpr const char* ${name} = R\"zvkhlsl(${body})zvkhlsl\";\n")
+endforeach()
+file(WRITE ${OUTPUT} "${text}")
