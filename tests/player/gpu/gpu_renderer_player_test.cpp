@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -122,11 +123,19 @@ TEST_F(GpuPlayerTest, ScreenshotEdgeRowsHoldOnlyThePicturesEdgeRows) {
         ASSERT_NE(window, nullptr) << SDL_GetError();
         ASSERT_EQ(window->h, 720);
         auto windowRow = [&](int y) { return static_cast<const uint8_t*>(window->pixels) + size_t(y) * window->pitch; };
+        // A driver's float filtering may be off by one step where a row's
+        // sample lands on a picture row's centre; the opposite edge mixed in
+        // moves a channel by ten steps or more.
+        auto apart = [](const uint8_t* a, const uint8_t* b) {
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int{a[c]} - int{b[c]}) > 2) return true;
+            return false;
+        };
         size_t top = 0;
         size_t bottom = 0;
         for (int x = 0; x < window->w; ++x) {
-            top += std::memcmp(windowRow(0) + x * 4, windowRow(1) + x * 4, 3) != 0;
-            bottom += std::memcmp(windowRow(window->h - 1) + x * 4, windowRow(window->h - 2) + x * 4, 3) != 0;
+            top += apart(windowRow(0) + x * 4, windowRow(1) + x * 4);
+            bottom += apart(windowRow(window->h - 1) + x * 4, windowRow(window->h - 2) + x * 4);
         }
         SDL_DestroySurface(window);
         EXPECT_EQ(top, 0u);
