@@ -56,6 +56,13 @@ public:
     static constexpr uint32_t kVramPixels = kVramWidth * kVramHeight;
     static constexpr uint32_t kMaxScale = 4;
     static constexpr uint32_t kMaxPacketWords = 12;
+    // Textured polygons step u and v per pixel in this many fraction bits,
+    // truncated toward zero, as the console does: the step of a coordinate
+    // that changes by weightedSum / area per pixel.
+    static constexpr int kTexStepFraction = 12;
+    static constexpr int64_t textureStep(int64_t weightedSum, int64_t area) {
+        return (weightedSum << kTexStepFraction) / area;
+    }
     static constexpr int32_t kNoCentre = WidescreenState::kNoCentre;  // 0x80000000
     static constexpr uint64_t kNoLogIndex = ~0ull;
     // Command log records: a count of 0 marks a display start, a widescreen

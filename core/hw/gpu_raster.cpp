@@ -31,9 +31,6 @@ constexpr int32_t kDither[4][4] = {
 
 constexpr uint32_t kVramWidth = Gpu::kVramWidth;
 
-// Fraction bits of a textured polygon's texture coordinate steps.
-constexpr int kTexFraction = 12;
-
 inline int32_t signExtend11(uint32_t value) { return static_cast<int32_t>((value & 0x7FF) ^ 0x400) - 0x400; }
 
 inline uint32_t packColour(const GpuVertex& v) {
@@ -1029,9 +1026,9 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     // keep the native precision (256 times a native step per scaled pixel),
     // so scaled pixel s * x reads what native pixel x reads.
     const int64_t texGrid = s == 1 ? 1 : 256;
-    const int64_t texHalf = s == 1 ? int64_t{1} << (kTexFraction - 1) : 0;
+    const int64_t texHalf = s == 1 ? int64_t{1} << (Gpu::kTexStepFraction - 1) : 0;
     auto texStep = [&](int64_t va, int64_t vb, int64_t vc, int64_t ka, int64_t kb, int64_t kc) {
-        return texGrid * (((va * ka + vb * kb + vc * kc) << kTexFraction) / (texGrid * area));
+        return texGrid * Gpu::textureStep(va * ka + vb * kb + vc * kc, texGrid * area);
     };
     int64_t uStepX = 0, uStepY = 0, vStepX = 0, vStepY = 0;
     if constexpr (Textured) {
@@ -1041,7 +1038,7 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         vStepY = texStep(a.v, b.v, c.v, edgeA.ex, edgeB.ex, edgeC.ex);
     }
     auto texAt = [&](int64_t value, int64_t stepX, int64_t stepY, int64_t x, int64_t y) {
-        return (value << kTexFraction) + texHalf + stepX * (x - a.x) + stepY * (y - a.y);
+        return (value << Gpu::kTexStepFraction) + texHalf + stepX * (x - a.x) + stepY * (y - a.y);
     };
     RowInterp ir, ig, ib, iu, iv;
     FixedRow<3> fixed;
@@ -1053,8 +1050,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     }
     FixedRow<2> fixedTexture;
     if constexpr (Textured) {
-        iu.setup(uStepX, int64_t{1} << kTexFraction);
-        iv.setup(vStepX, int64_t{1} << kTexFraction);
+        iu.setup(uStepX, int64_t{1} << Gpu::kTexStepFraction);
+        iv.setup(vStepX, int64_t{1} << Gpu::kTexStepFraction);
         fixedTexture.setup(write.takesTexturedRows(), {&iu, &iv});
     }
 

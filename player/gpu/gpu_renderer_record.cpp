@@ -20,9 +20,6 @@ inline uint32_t drawMode(const Gpu& from) { return from.texpage; }
 
 inline bool ditherOn(uint32_t page) { return (page >> 9) & 1; }
 
-// One texel in the console's fixed-point texture coordinate steps.
-constexpr int64_t kTexStepOne = 4096;
-
 void takeDrawState(int32_t (&state)[6], const Gpu& from) {
     state[0] = from.drawX1;
     state[1] = from.drawY1;
@@ -45,12 +42,13 @@ void steppedCoordinates(const int32_t (&x)[3], const int32_t (&y)[3], const int3
     if (area != 0) {
         const int64_t alongX = int64_t{c[0]} * (y[1] - y[2]) + int64_t{c[1]} * (y[2] - y[0]) + int64_t{c[2]} * (y[0] - y[1]);
         const int64_t alongY = int64_t{c[0]} * (x[2] - x[1]) + int64_t{c[1]} * (x[0] - x[2]) + int64_t{c[2]} * (x[1] - x[0]);
-        stepX = alongX * kTexStepOne / area;
-        stepY = alongY * kTexStepOne / area;
+        stepX = Gpu::textureStep(alongX, area);
+        stepY = Gpu::textureStep(alongY, area);
     }
     for (int i = 0; i < 3; ++i) {
-        const int64_t fixed = int64_t{c[0]} * kTexStepOne + kTexStepOne / 2 + stepX * (x[i] - x[0]) + stepY * (y[i] - y[0]);
-        out[i] = static_cast<float>(static_cast<double>(fixed) / kTexStepOne);
+        constexpr int64_t one = int64_t{1} << Gpu::kTexStepFraction;
+        const int64_t fixed = int64_t{c[0]} * one + one / 2 + stepX * (x[i] - x[0]) + stepY * (y[i] - y[0]);
+        out[i] = static_cast<float>(static_cast<double>(fixed) / one);
     }
 }
 
