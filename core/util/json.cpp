@@ -37,6 +37,11 @@ JsonValue& JsonValue::set(const std::string& key, JsonValue value) {
     return slot;
 }
 
+bool JsonValue::getBool(const std::string& key, bool fallback) const {
+    const JsonValue* member = find(key);
+    return member && member->kind == JsonKind::Bool ? member->boolValue : fallback;
+}
+
 double jsonNumberOr(const JsonValue& object, const std::string& key, double fallback) {
     const JsonValue* member = object.find(key);
     return member && member->kind == JsonKind::Number ? member->number : fallback;

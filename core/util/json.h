@@ -51,8 +51,7 @@ struct JsonValue {
     std::string dump(int indent = -1) const;
 
     // The member's bool, or `fallback` when this is no Object or the member is
-    // missing or no Bool. Defined by the command-line program
-    // (cli/selftest/json_value_bool.cpp), which alone reads its settings this way.
+    // missing or no Bool.
     bool getBool(const std::string& key, bool fallback) const;
     static void dumpTo(const JsonValue& value, std::string& out, int indent, int depth);
 };

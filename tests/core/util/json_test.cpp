@@ -47,6 +47,10 @@ TEST(JsonValueTest, FindAndTypedLookups) {
     EXPECT_EQ(jsonNumberOr(JsonValue(3), "n", -1), -1);
     EXPECT_EQ(jsonStringOr(o, "s", "x"), "5");
     EXPECT_EQ(jsonStringOr(o, "n", "x"), "x");
+    EXPECT_TRUE(o.getBool("b", false));
+    EXPECT_FALSE(o.getBool("n", false));
+    EXPECT_TRUE(o.getBool("missing", true));
+    EXPECT_TRUE(JsonValue(false).getBool("b", true));
 
     // A pointer found stays valid when the member's value is replaced.
     const JsonValue* n = o.find("n");
