@@ -8,6 +8,7 @@
 #include "cli/harness/boot_harness.h"
 #include "cli/harness/boot_options.h"
 #include "cli/hub/portal.h"
+#include "cli/program_info.h"
 #include "cli/selftest/self_tests.h"
 #include "cli/hub/text_launcher.h"
 

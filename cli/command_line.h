@@ -7,9 +7,6 @@
 
 namespace zevrik {
 
-inline constexpr const char* kZevrikVersion = "0.2.0";
-inline constexpr const char* kTargetGame = "Kalidor 2: Ashen Verdict";
-
 // The whole program: returns the process exit code.
 int runCommandLine(int argc, char** argv);
 

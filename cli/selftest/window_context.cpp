@@ -1,6 +1,6 @@
 #include "cli/selftest/window_context.h"
 
-#include "cli/command_line.h"
+#include "cli/program_info.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
