@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "launcher/command_line.h"
 #include "launcher/platform.h"
+#include "launcher/windows_arguments.h"
 
 namespace launcher::platform {
 

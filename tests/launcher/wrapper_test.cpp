@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/command_line.h"
+#include "launcher/windows_arguments.h"
 #include "launcher/wrapper.h"
 #include "launcher_test_support.h"
 

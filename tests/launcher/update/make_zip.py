@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a zip file for the updater tests from a JSON list of entries.
 
-Usage: make_zip.py SPEC.json OUT.zip
+Usage: make_zip.py LAYOUT.json OUT.zip
 Each entry: "name", and "text" or "zeros" (that many zero bytes); optional
 "mode" (Unix permission bits, recorded as made on Unix), "stored" (no
 compression), "bad_crc" (flip the first data byte of a stored entry after

@@ -80,11 +80,11 @@ private:
 
 // Writes a zip from a list of entries (see make_zip.py) and gives its bytes.
 inline std::vector<std::uint8_t> makeZip(const fs::path& folder, const nlohmann::json& entries) {
-    const fs::path spec = folder / "zip-spec.json";
+    const fs::path layout = folder / "zip-layout.json";
     const fs::path out = folder / "package.zip";
-    writeText(spec, entries.dump());
+    writeText(layout, entries.dump());
     const std::string command = "python3 " + quoted(fs::path(LAUNCHER_UPDATE_TEST_DIR) / "make_zip.py") + " " +
-                                quoted(spec) + " " + quoted(out);
+                                quoted(layout) + " " + quoted(out);
     EXPECT_EQ(run(command), 0);
     return readBytes(out);
 }

@@ -1,4 +1,4 @@
-#include "launcher/command_line.h"
+#include "launcher/windows_arguments.h"
 
 namespace launcher {
 
