@@ -164,8 +164,9 @@ const char* const kHubConfigSeeds[] = {
         "texture_overrides": {"enabled": true, "directory": "textures", "hash_algorithm": "crc32",
         "hash_scope": "pixels", "cache_mb": 256}})",
     R"({"input": {"profiles": [1, "x", {"bindings": {"nothing": 3}}], "active_profile": 7}, "video": []})",
-    "width=1024\nheight=768\nvsync=1\ntarget_fps=30\nwidescreen=true\nrom_path=/games/a b.cue\n"
-    "active_disc=2\nturbo_multiplier=3\nstick_deadzone=0.25\nmouse_sensitivity=2.5\n",
+    // One seed over two lines: the parentheses say the concatenation is meant.
+    ("width=1024\nheight=768\nvsync=1\ntarget_fps=30\nwidescreen=true\nrom_path=/games/a b.cue\n"
+     "active_disc=2\nturbo_multiplier=3\nstick_deadzone=0.25\nmouse_sensitivity=2.5\n"),
     "# comment\n  width = 99999 \n=\nheight=-5\nactive_disc=x\nunknown=1\n\r\nvsync\n",
 };
 
