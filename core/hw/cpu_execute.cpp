@@ -390,7 +390,10 @@ public:
     }
 
     // The loop of runGuarded (and of runUntil, with no trap range and no hook).
-    static RunStop run(CpuContext& cpu, const RunBounds& bounds) {
+    // It starts on a 64-byte boundary whatever code the linker puts before
+    // it: the same loop ran a fifth slower only because its start had moved
+    // 48 bytes past one.
+    [[gnu::noinline, gnu::aligned(64)]] static RunStop run(CpuContext& cpu, const RunBounds& bounds) {
         cpu.steadyRead.size = 0;  // the owner has run since the last run
         Interpreter interpreter(cpu, bounds);
         RunStop stop = RunStop::Clock;
