@@ -51,7 +51,7 @@ TEST(OddFiles, DiscImagesThatAreNotRegularFilesAreRefusedWithTheReason) {
 }
 
 #ifndef _WIN32
-TEST(OddFiles, PipesGivenToThePortalNeverBlock) {
+TEST(OddFiles, PipesGivenToThePortalAndTheHarnessNeverBlock) {
     test::TempDir dir;
     const std::string pipe = (dir / "game.iso").string();
     test::makeOddFile(pipe, test::OddFile::Pipe);
@@ -64,6 +64,15 @@ TEST(OddFiles, PipesGivenToThePortalNeverBlock) {
     run = runZevrikIn(dir, "--disc1 " + quoted(pipe));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "[Portal] Linked Disc 1: " + pipe + "\n");
+
+    // The files a harness run reads besides the disc.
+    const std::string disc = quoted(ZEVRIK_DEMO_CUE);
+    for (const char* option : {"--load-state", "--memcard1", "--input-script"}) {
+        SCOPED_TRACE(option);
+        run = runZevrikIn(dir, "--boot " + disc + " --max-frames 5 " + option + " " + quoted(pipe));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(pipe + ": not a regular file"), std::string::npos) << run.err;
+    }
 }
 #endif
 
