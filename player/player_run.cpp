@@ -156,8 +156,10 @@ int PlayerRun::startUp(int argc, char** argv) {
 
 int PlayerRun::bootAndWire() {
     engine.init(EngineConfig{});
-    if (!engine.bootDisc(options.discPath)) {
+    std::string bootError;
+    if (!engine.bootDisc(options.discPath, &bootError)) {
         std::fprintf(stderr, "cannot boot %s\n", options.discPath.c_str());
+        if (!bootError.empty()) std::fprintf(stderr, "%s\n", bootError.c_str());
         return fail(1);
     }
 

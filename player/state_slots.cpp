@@ -6,6 +6,7 @@
 
 #include "core/engine/engine.h"
 #include "core/engine/save_state.h"
+#include "core/util/file_read.h"
 #include "core/util/replace_file.h"
 #include "core/util/utf8_path.h"
 
@@ -38,8 +39,9 @@ bool loadStateSlot(Engine& engine, const std::string& path, int slot, std::strin
     std::vector<uint8_t> image;
     std::string error;
     if (!save_state::readImageFile(path, image, error)) {
-        // A file too large to be a state is refused like a damaged one.
-        notice = error == save_state::kCannotRead ? name + " is empty" : name + ": " + error;
+        // Only a missing file is an empty slot; a folder, a pipe or a file too
+        // large to be a state is refused with its reason.
+        notice = error == kNoSuchFileReason ? name + " is empty" : name + ": " + error;
         return false;
     }
     if (!engine.loadState(image, &error)) {

@@ -27,8 +27,9 @@ std::string saveStateSlot(Engine& engine, const std::string& path, int slot);
 
 // Restores the Engine from `path`; true when it did. Otherwise the Engine
 // runs on as it was and `notice` says why: "slot <n> is empty" for a missing
-// file, "slot <n>: <reason>" for one the Engine refused. On success the
-// notice is "loaded slot <n> (frame <frame counter>)".
+// file, "slot <n>: <reason>" for one that could not be read (a folder, a
+// pipe) or that the Engine refused. On success the notice is
+// "loaded slot <n> (frame <frame counter>)".
 bool loadStateSlot(Engine& engine, const std::string& path, int slot, std::string& notice);
 
 }  // namespace zevrik

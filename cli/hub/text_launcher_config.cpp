@@ -1,12 +1,11 @@
 // Loading and saving the hub settings of the text launcher.
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "cli/hub/hub_config_file.h"
 #include "cli/hub/text_launcher.h"
+#include "core/util/file_read.h"
 #include "core/util/utf8_path.h"
 
 namespace zevrik {
@@ -16,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A configuration file is a few kilobytes; anything far larger is no
 // configuration and is not read into memory.
-constexpr uintmax_t kMaxConfigFileSize = 16 * 1024 * 1024;
+constexpr uint64_t kMaxConfigFileSize = 16 * 1024 * 1024;
 
 bool isLeadingBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF;
@@ -42,22 +41,19 @@ bool TextLauncher::loadConfig(const std::string& path) {
         return false;
     }
     // A folder, a device or a pipe of that name cannot be read as a file.
-    if (!fs::is_regular_file(status)) return false;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec) return false;
-    if (size > kMaxConfigFileSize) {
+    // The text is read whole and the file closed before it is replaced
+    // below: Windows cannot move a file over one that is still open.
+    std::string text;
+    uint64_t size = 0;
+    switch (readRegularFile(file, kMaxConfigFileSize, text, &size)) {
+    case FileReadStatus::Read:
+        break;
+    case FileReadStatus::TooLarge:
         std::cerr << "[Launcher] Invalid " << path << " (" << size << " bytes, too large for a configuration); keeping current settings.\n";
         unusedFile_ = path;
         return false;
-    }
-    std::string text;
-    {
-        // Closed before the file is replaced below: Windows cannot move a
-        // file over one that is still open.
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return false;
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return false;
+    default:
+        return false;
     }
 
     HubSettings fresh;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "core/disc/disc_image.h"
+#include "core/util/file_read.h"
 #include "core/util/utf8_path.h"
 
 namespace zevrik {
@@ -92,14 +92,11 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 std::string resolveCueDataFile(const std::string& cuePath) {
-    const fs::path cue = pathFromUtf8(cuePath);
-    std::error_code ec;
-    if (!fs::exists(cue, ec)) return {};
-    std::ifstream in(cue, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return {};
-    std::string text(kMaxCueSheetBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    RegularFile cue;
+    if (cue.open(pathFromUtf8(cuePath)) != FileReadStatus::Read) return {};
+    std::string text(static_cast<size_t>(std::min<uint64_t>(cue.size(), kMaxCueSheetBytes)), '\0');
+    text.resize(cue.readAt(0, text.data(), text.size()));
+    cue.close();
 
     std::string name;
     size_t start = 0;
@@ -117,6 +114,7 @@ std::string resolveCueDataFile(const std::string& cuePath) {
     const std::string folder = folderOf(cuePath);
     fs::path candidate = pathFromUtf8(folder);
     for (const std::string& part : parts) candidate /= pathFromUtf8(part);
+    std::error_code ec;
     if (fs::exists(candidate, ec)) return pathToUtf8(candidate);
 
     // Names on case-sensitive file systems: match the name regardless of case.

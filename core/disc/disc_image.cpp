@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "core/util/utf8_path.h"
 
 namespace zevrik {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,9 +41,7 @@ std::string lowerExtension(const std::string& path) {
 DiscImage::~DiscImage() { close(); }
 
 void DiscImage::close() {
-    if (stream_.is_open()) stream_.close();
-    stream_.clear();
-    fileSize_ = 0;
+    file_.close();
     isOpen = false;
     kind = DiscKind::None;
     volumeId.clear();
@@ -73,21 +66,10 @@ bool DiscImage::openImage(const std::string& imagePath, std::string* error) {
         if (!sheetWithoutData) file = std::move(data);
     }
 
-    std::error_code ec;
-    const fs::file_status status = fs::status(pathFromUtf8(file), ec);
-    if (status.type() == fs::file_type::not_found) return fail("cannot open " + file + ": no such file");
-    if (!fs::exists(status)) return fail("cannot open " + file + ": " + ec.message());
-    if (fs::is_directory(status)) return fail("cannot open " + file + ": it is a folder");
-    // std::ifstream lets other programs read and write the file meanwhile.
-    errno = 0;
-    stream_.open(pathFromUtf8(file), std::ios::in | std::ios::binary);
-    if (!stream_.is_open()) {
-        const int code = errno;
-        return fail("cannot open " + file + (code ? ": " + std::generic_category().message(code) : std::string()));
+    std::string reason;
+    if (file_.open(pathFromUtf8(file), &reason) != FileReadStatus::Read) {
+        return fail("cannot open " + file + ": " + reason);
     }
-    stream_.seekg(0, std::ios::end);
-    const std::streamoff end = stream_.tellg();
-    fileSize_ = end > 0 ? static_cast<uint64_t>(end) : 0;
     path = file;
     isOpen = true;
 
@@ -113,17 +95,13 @@ bool DiscImage::openImage(const std::string& imagePath, std::string* error) {
         return true;
     }
     if (sheetWithoutData) return fail(file + ": the cue sheet names no data file in its own folder");
-    if (fileSize_ == 0) return fail(file + ": the file is empty");
+    if (file_.size() == 0) return fail(file + ": the file is empty");
     return fail(file + ": not a disc image (no ISO9660 volume in 2048- or 2352-byte sectors) nor an executable");
 }
 
 size_t DiscImage::readAt(uint64_t offset, uint8_t* dst, size_t count) {
-    if (!stream_.is_open() || count == 0 || offset >= fileSize_) return 0;
-    stream_.clear();  // an earlier short read must not affect this one
-    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!stream_) return 0;
-    stream_.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(count));
-    return static_cast<size_t>(stream_.gcount());
+    if (count == 0 || offset >= file_.size()) return 0;
+    return file_.readAt(offset, dst, count);
 }
 
 size_t DiscImage::readUserData(uint32_t lba, uint8_t* dst, size_t count) {

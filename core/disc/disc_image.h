@@ -4,7 +4,6 @@
 // Serves raw CD sectors by LBA and whole files by ISO9660 path.
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "core/disc/sector_source.h"
+#include "core/util/file_read.h"
 
 namespace zevrik {
 
@@ -80,8 +80,7 @@ private:
     size_t readUserData(uint32_t lba, uint8_t* dst, size_t count);
     bool extentInsideImage(uint32_t lba, uint32_t size) const;
 
-    std::ifstream stream_;
-    uint64_t fileSize_ = 0;
+    RegularFile file_;
     // Bounds of one directory walk: extents already walked and the number of
     // directory sectors that may still be read.
     std::unordered_set<uint32_t> walkedExtents_;

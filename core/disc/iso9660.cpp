@@ -61,7 +61,7 @@ bool DiscImage::probeIso() {
     // Every directory sector of a sound image lies inside the image and is read
     // once, so the image's sector count bounds the walk however its records point.
     walkedExtents_.clear();
-    walkSectorBudget_ = std::max<uint64_t>(1, (fileSize_ + sectorSize - 1) / sectorSize);
+    walkSectorBudget_ = std::max<uint64_t>(1, (file_.size() + sectorSize - 1) / sectorSize);
     indexPathBytes_ = 0;
     const uint8_t* root = pvd.data() + kRootRecordOffset;
     walkDirectory(readLe32(root + kRecordExtent), readLe32(root + kRecordDataLength), "", 0);
@@ -138,7 +138,7 @@ bool DiscImage::extentInsideImage(uint32_t lba, uint32_t size) const {
     const uint64_t sectors = (uint64_t{size} + kIsoSectorSize - 1) / kIsoSectorSize;
     const uint64_t lastSector = uint64_t{lba} + sectors - 1;
     const uint64_t lastBytes = uint64_t{size} - (sectors - 1) * kIsoSectorSize;
-    return lastSector * sectorSize + dataOffset + lastBytes <= fileSize_;
+    return lastSector * sectorSize + dataOffset + lastBytes <= file_.size();
 }
 
 bool DiscImage::readFile(const std::string& filePath, std::vector<uint8_t>& out) {

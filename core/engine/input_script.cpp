@@ -99,25 +99,15 @@ bool readInputScriptFile(const std::string& path, std::vector<ScriptedPress>& pr
     if (error) error->clear();
     std::string text;
     uint64_t size = 0;
-    const FileReadStatus status = readRegularFile(pathFromUtf8(path), kMaxInputScriptBytes, text, &size);
+    std::string reason;
+    const FileReadStatus status = readRegularFile(pathFromUtf8(path), kMaxInputScriptBytes, text, &size, &reason);
     if (status != FileReadStatus::Read) {
         if (!error) return false;
-        switch (status) {
-        case FileReadStatus::Missing:
-            *error = "no such file";
-            break;
-        case FileReadStatus::NotRegular:
-            *error = "not a regular file";
-            break;
-        case FileReadStatus::TooLarge:
-            *error = "too large (" + std::to_string(size) + " bytes; an input script has at most " +
-                     std::to_string(kMaxInputScriptBytes) + " bytes, " + std::to_string(kMaxInputScriptBytes >> 20) +
-                     " MiB)";
-            break;
-        default:
-            *error = "the file could not be read";
-            break;
-        }
+        *error = status == FileReadStatus::TooLarge
+                     ? "too large (" + std::to_string(size) + " bytes; an input script has at most " +
+                           std::to_string(kMaxInputScriptBytes) + " bytes, " +
+                           std::to_string(kMaxInputScriptBytes >> 20) + " MiB)"
+                     : reason;
         return false;
     }
     std::istringstream in(std::move(text));

@@ -7,14 +7,13 @@ namespace zevrik::save_state {
 
 bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     uint64_t size = 0;
-    switch (readRegularFile(pathFromUtf8(path), kMaxImageBytes, bytes, &size)) {
+    switch (readRegularFile(pathFromUtf8(path), kMaxImageBytes, bytes, &size, &error)) {
     case FileReadStatus::Read:
         return true;
     case FileReadStatus::TooLarge:
         error = "too large for a save state (" + std::to_string(size) + " bytes)";
         return false;
     default:
-        error = kCannotRead;
         return false;
     }
 }

@@ -19,15 +19,15 @@ inline constexpr std::string_view kNotAState = "not a Zevrik save state";
 inline constexpr std::string_view kTruncatedHeader = "truncated save state header";
 inline constexpr std::string_view kCorrupt = "corrupt or truncated save state";
 inline constexpr std::string_view kUnrecognized = "(unrecognized)";
-inline constexpr std::string_view kCannotRead = "cannot read";
 
 // A save state holds the machine's memories and device states, a few MiB; a
 // file far larger than that is no state and is not read into memory.
 inline constexpr uint64_t kMaxImageBytes = 64ull << 20;
 
 // Reads a whole save-state file (`path` is UTF-8 text) of at most
-// kMaxImageBytes. False with `error` kCannotRead when it is no readable
-// regular file, or "too large for a save state (<n> bytes)".
+// kMaxImageBytes. False with `error` saying why: kNoSuchFileReason for a
+// missing file, kNotRegularReason for a folder, device or pipe, the system's
+// text, or "too large for a save state (<n> bytes)".
 bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace zevrik::save_state

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "core/util/file_read.h"
 #include "core/util/logger.h"
 #include "core/util/replace_file.h"
 #include "core/util/utf8_path.h"  // paths arrive as UTF-8 text from the front ends
@@ -142,17 +142,18 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
     }
 
     // Something is there: it is loaded or left alone, never replaced.
-    if (!fs::is_regular_file(status)) return fail("cannot read " + filePath);
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec) return fail("cannot read " + filePath);
-    if (size != kImageSize) {
-        return fail(filePath + ": " + std::to_string(size) + " bytes, a raw card image has " +
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+    std::string reason;
+    const FileReadStatus read = readRegularFile(file, kImageSize, bytes, &size, &reason);
+    if (read != FileReadStatus::Read && read != FileReadStatus::TooLarge) {
+        return fail("cannot read " + filePath + ": " + reason);
+    }
+    const uint64_t length = read == FileReadStatus::Read ? bytes.size() : size;
+    if (length != kImageSize) {
+        return fail(filePath + ": " + std::to_string(length) + " bytes, a raw card image has " +
                     std::to_string(kImageSize));
     }
-    std::vector<uint8_t> bytes(kImageSize);
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in || in.gcount() != static_cast<std::streamsize>(kImageSize)) return fail("cannot read " + filePath);
 
     bind(std::move(bytes), 0);
     logInfo(kChannel, "loaded " + filePath);

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <system_error>
 
 #include "core/mods/mods_folder.h"
 #include "core/util/byte_order.h"
+#include "core/util/file_read.h"
 #include "core/util/logger.h"
 
 namespace zevrik {
@@ -18,25 +17,6 @@ namespace {
 
 constexpr const char* kChannel = "FILEMODS";
 constexpr uint64_t kMaxReplacementSize = 0xFFFFFFFFu;  // what the u32 size field holds
-
-// Opens a replacement file and tells its size; nothing when it cannot be
-// opened or measured. The content is read only once the file is known to
-// fit, so an oversized file never costs memory.
-bool openReplacement(const std::string& path, std::ifstream& in, uint64_t& size) {
-    const fs::path file(path);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    in.open(file, std::ios::binary);
-    if (!in) return false;
-    size = fs::file_size(file, ec);
-    return !ec;
-}
-
-bool readReplacement(std::ifstream& in, uint64_t size, std::vector<uint8_t>& data) {
-    data.resize(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-    return static_cast<uint64_t>(in.gcount()) == size;
-}
 
 }  // namespace
 
@@ -97,9 +77,12 @@ std::vector<GameplayPatch> FileRedirect::addModFiles(const std::vector<FileModEn
             continue;
         }
 
-        std::ifstream in;
-        uint64_t size = 0;
-        if (!openReplacement(entry.path, in, size) || size == 0 || size > kMaxReplacementSize) {
+        // The content is read only once the file is known to fit, so an
+        // oversized file never costs memory.
+        RegularFile in;
+        const bool opened = in.open(fs::path(entry.path)) == FileReadStatus::Read;
+        const uint64_t size = in.size();
+        if (!opened || size == 0 || size > kMaxReplacementSize) {
             logWarn(kChannel, prefix + "cannot read " + entry.path + " (or empty), skipped");
             continue;
         }
@@ -108,8 +91,8 @@ std::vector<GameplayPatch> FileRedirect::addModFiles(const std::vector<FileModEn
             logWarn(kChannel, prefix + "no virtual CD space left, skipped");
             continue;
         }
-        std::vector<uint8_t> data;
-        if (!readReplacement(in, size, data)) {
+        std::vector<uint8_t> data(static_cast<size_t>(size));
+        if (in.readAt(0, data.data(), data.size()) != size) {
             logWarn(kChannel, prefix + "cannot read " + entry.path + " (or empty), skipped");
             continue;
         }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <system_error>
+
+#include "core/util/file_read.h"
 
 namespace zevrik {
 
@@ -65,21 +66,17 @@ std::vector<ModFolder> listModFolders(const std::string& modsFolder) {
 
 JsonFileRead readJsonObjectFile(const fs::path& path) {
     JsonFileRead result;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
-    const uint64_t size = fs::file_size(path, ec);
-    if (ec) return result;
-    if (size > kMaxModJsonBytes) {
+    std::string text;
+    switch (readRegularFile(path, kMaxModJsonBytes, text)) {
+    case FileReadStatus::Read:
+        break;
+    case FileReadStatus::TooLarge:
         result.status = JsonFileStatus::Invalid;
         result.error = "file too large";
         return result;
+    default:
+        return result;
     }
-    std::string text(static_cast<size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) return result;
 
     std::optional<JsonValue> parsed = parseJson(text, &result.error);
     if (!parsed || parsed->kind != JsonKind::Object) {

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 
+#include "core/util/file_read.h"
 #include "core/util/inflate.h"
 
 namespace zevrik {
@@ -298,18 +300,24 @@ std::optional<PngImage> readPngFile(const std::string& path, std::string* error)
         if (error) *error = text;
         return std::nullopt;
     };
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return fail("cannot open file");
-    const std::streamoff size = file.tellg();
-    if (size < 1 || static_cast<uint64_t>(size) > kMaxFileSize) return fail("bad file size");
     std::vector<uint8_t> bytes;
+    FileReadStatus status = FileReadStatus::Failed;
     try {
-        bytes.resize(static_cast<size_t>(size));
+        status = readRegularFile(std::filesystem::path(path), kMaxFileSize, bytes);
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     }
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return fail("read error");
+    switch (status) {
+    case FileReadStatus::Read:
+        if (bytes.empty()) return fail("bad file size");
+        break;
+    case FileReadStatus::TooLarge:
+        return fail("bad file size");
+    case FileReadStatus::NotRegular:
+        return fail(kNotRegularReason);
+    default:
+        return fail("cannot open file");
+    }
     return decodePng(bytes.data(), bytes.size(), error);
 }
 

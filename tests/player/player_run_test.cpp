@@ -10,6 +10,7 @@
 #include "core/util/png.h"
 #include "player/player_run.h"
 #include "player_fixture.h"
+#include "support/odd_files.h"
 
 namespace zevrik {
 namespace {
@@ -278,7 +279,8 @@ TEST_F(PlayerRunTest, StartUpFailures) {
          "cannot read " + (dir / "bad.txt").string() + " (line 2)\n"},
         {"--hidden --recomp",
          "recomp: this build has no recompiled code (configure with -DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n"},
-        {"--hidden --memcard1 " + quoted((dir / "folder.mcd").string()), "memcard1: "},
+        {"--hidden --memcard1 " + quoted((dir / "folder.mcd").string()),
+         "memcard1: cannot read " + (dir / "folder.mcd").string() + ": not a regular file\n"},
         // A folder is no script, as the harness says too.
         {"--hidden --input-script " + quoted((dir / "folder.mcd").string()),
          "cannot read " + (dir / "folder.mcd").string() + " (line 0)\n" + (dir / "folder.mcd").string() +
@@ -290,9 +292,40 @@ TEST_F(PlayerRunTest, StartUpFailures) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_EQ(r.out.find("[SDL]"), std::string::npos) << c.args;
     }
-    const auto r = test::runPlayer(dir.path(), quoted((dir / "nothing.cue").string()) + settings + " --hidden");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("cannot boot " + (dir / "nothing.cue").string() + "\n"), std::string::npos) << r.err;
+}
+
+TEST_F(PlayerRunTest, ADiscThatCannotBootIsReportedWithTheReason) {
+    // The reason stands on the line after the player's own, where the
+    // launcher's last-error notice, made from standard error, shows it.
+    auto at = [&](const char* name) { return (dir / name).string(); };
+    test::writeFile(dir / "nobin.cue", "FILE \"nobin.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
+    test::writeFile(dir / "empty.iso", std::string());
+    test::writeFile(dir / "random.bin", std::string(5000, 'r'));
+    fs::create_directories(dir / "folder.iso");
+    struct Case {
+        const char* disc;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"nothing.cue", "cannot open " + at("nothing.cue") + ": no such file"},
+        {"nobin.cue", "cannot open " + at("nobin.bin") + ": no such file"},
+        {"folder.iso", "cannot open " + at("folder.iso") + ": not a regular file"},
+        {"empty.iso", at("empty.iso") + ": the file is empty"},
+        {"random.bin", at("random.bin") + ": not a disc image (no ISO9660 volume in 2048- or 2352-byte sectors) nor "
+                                          "an executable"},
+    };
+#ifndef _WIN32
+    // A pipe with no writer: refused at once, never waited on.
+    test::makeOddFile(dir / "pipe.iso", test::OddFile::Pipe);
+    cases.push_back({"pipe.iso", "cannot open " + at("pipe.iso") + ": not a regular file"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const std::string disc = (dir / c.disc).string();
+        const auto r = test::runPlayer(dir.path(), quoted(disc) + settings + " --hidden");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.ends_with("cannot boot " + disc + "\n" + c.reason + "\n")) << r.err;
+    }
 }
 
 TEST_F(PlayerRunTest, SettingsWarningsSaveAndCards) {

@@ -14,6 +14,7 @@
 #include "player/picture.h"
 #include "player/state_slots.h"
 #include "player_loop_fixture.h"
+#include "support/odd_files.h"
 #include "support/replace_cases.h"
 
 namespace zevrik {
@@ -120,6 +121,16 @@ TEST_F(PlayerStateTest, SaveLoadEmptyAndDamagedSlots) {
     EXPECT_EQ(hotKey(SDL_SCANCODE_F8), "[state] slot 1 is empty\n");
     EXPECT_EQ(title(), "Zevrik - slot 1 is empty");
     EXPECT_EQ(engine.frameCounter, 8u);
+    // A slot file that is no regular file is refused with the reason, at once.
+    int slot = 2;
+    for (const test::OddFileCase& odd : test::oddFileCases()) {
+        SCOPED_TRACE(odd.name);
+        player->slot = slot;
+        test::makeOddFile(stateSlotPath(player->saveFolder, "", slot), odd.kind);
+        EXPECT_EQ(hotKey(SDL_SCANCODE_F8), "[state] slot " + std::to_string(slot) + ": not a regular file\n");
+        EXPECT_EQ(engine.frameCounter, 8u);
+        ++slot;
+    }
     player->slot = 0;
     EXPECT_EQ(hotKey(SDL_SCANCODE_F6), "[state] slot 9\n");
     EXPECT_EQ(player->slot, 9);

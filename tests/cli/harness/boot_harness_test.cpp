@@ -32,10 +32,10 @@ TEST(BootHarness, SetUpFailuresAndFailedOutputsReturnOne) {
                      "-DZVK_RECOMP_GENERATED_DIR=<dir outside the repo>)\n", false},
         {"--memcard2 '" + d + "/short.mcd'", "[BOOT] --memcard2: " + d + "/short.mcd: 100 bytes, a raw card image has "
                                              "131072\n", false},
-        {"--load-state '" + d + "/missing.state'", "[BOOT] --load-state " + d + "/missing.state: cannot read\n", false},
+        {"--load-state '" + d + "/missing.state'", "[BOOT] --load-state " + d + "/missing.state: no such file\n", false},
         {"--load-state '" + d + "/junk.state'", "[BOOT] --load-state " + d + "/junk.state: not a Zevrik save state\n",
          false},
-        {"--load-state '" + d + "/folder'", "[BOOT] --load-state " + d + "/folder: cannot read\n", false},
+        {"--load-state '" + d + "/folder'", "[BOOT] --load-state " + d + "/folder: not a regular file\n", false},
         {"--max-frames 2 --dump-frames '" + d + "/none' --every 1",
          "[BOOT] cannot write " + d + "/none/frame_000001.png\n", true},
         {"--max-frames 2 --dump-vram '" + d + "/folder'", "[BOOT] cannot write " + d + "/folder\n", true},

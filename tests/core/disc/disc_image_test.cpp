@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/disc/disc_sector_source.h"
+#include "support/odd_files.h"
 #include "tests/core/disc/disc_fixture.h"
 
 namespace zevrik {
@@ -260,25 +261,36 @@ TEST(DiscImage, ExecutablesAndUnknownFiles) {
 
 TEST(DiscImage, FailedOpensNameTheFileAndTheReason) {
     TempDir dir;
-    auto at = [&](const char* name) { return (dir / name).string(); };
+    auto at = [&](const std::string& name) { return (dir / name).string(); };
     test::writeFile(dir / "lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
     test::writeFile(dir / "bare.cue", "TRACK 01 MODE2/2352\n");
     test::writeFile(dir / "notes.txt", std::vector<uint8_t>(5000, 'x'));
     test::writeFile(dir / "empty.iso", std::vector<uint8_t>());
-    fs::create_directories(dir / "folder.iso");
     const std::string notImage = ": not a disc image (no ISO9660 volume in 2048- or 2352-byte sectors) nor an executable";
-    const struct {
+    struct Case {
         std::string name;
         std::string error;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"missing.cue", "cannot open " + at("missing.cue") + ": no such file"},
         {"lost.cue", "cannot open " + at("lost.bin") + ": no such file"},
-        {"folder.iso", "cannot open " + at("folder.iso") + ": it is a folder"},
         {"notes.txt", at("notes.txt") + notImage},
         {"empty.iso", at("empty.iso") + ": the file is empty"},
         {"bare.cue", at("bare.cue") + ": the cue sheet names no data file in its own folder"},
     };
-    for (const auto& c : cases) {
+    // Anything but a regular file is refused before it is read, as the image
+    // itself, as a cue sheet and as the data file a cue sheet names.
+    for (const test::OddFileCase& odd : test::oddFileCases(false)) {
+        const std::string stem = "odd " + std::string(odd.name);
+        test::makeOddFile(dir / (stem + ".iso"), odd.kind);
+        test::makeOddFile(dir / (stem + " sheet.cue"), odd.kind);
+        test::makeOddFile(dir / (stem + ".bin"), odd.kind);
+        test::writeFile(dir / (stem + ".cue"), "FILE \"" + stem + ".bin\" BINARY\n");
+        cases.push_back({stem + ".iso", "cannot open " + at(stem + ".iso") + ": not a regular file"});
+        cases.push_back({stem + " sheet.cue", "cannot open " + at(stem + " sheet.cue") + ": not a regular file"});
+        cases.push_back({stem + ".cue", "cannot open " + at(stem + ".bin") + ": not a regular file"});
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiscImage disc;
         std::string error;

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "core/hw/state_io.h"
+#include "support/odd_files.h"
 #include "support/replace_cases.h"
 #include "support/test_support.h"
 
@@ -282,7 +283,6 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
     const std::string leftover = (dir / "gone.mcd").string();
     writeFile(leftover + ".tmp", std::vector<uint8_t>(131072, 0x66));
     const std::string folder = (dir / "folder.mcd").string();
-    fs::create_directory(folder);
     const std::string noFolder = (dir / "missing" / "card.mcd").string();
 
     struct Case {
@@ -290,12 +290,18 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
         std::string error;
         bool reasonFollows = false;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {wrongSize, wrongSize + ": 131073 bytes, a raw card image has 131072"},
         {leftover, leftover + " is missing but " + leftover + ".tmp exists (interrupted write?): rename it to use it"},
-        {folder, "cannot read " + folder},
         {noFolder, "cannot create " + noFolder + ": " + noFolder + ".tmp: ", true},  // then the system's reason
     };
+    // A folder, a pipe, a device or a socket is refused without waiting and
+    // says why.
+    for (const test::OddFileCase& odd : test::oddFileCases()) {
+        const std::string path = (dir / (std::string(odd.name) + ".mcd")).string();
+        test::makeOddFile(path, odd.kind);
+        cases.push_back({path, "cannot read " + path + ": not a regular file"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         MemoryCard card;

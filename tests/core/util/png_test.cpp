@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/util/inflate.h"
+#include "support/odd_files.h"
 #include "support/test_support.h"
 
 // Allocation watch for this test program: the largest single request, and
@@ -165,6 +166,12 @@ TEST(PngReaderTest, FileErrors) {
     EXPECT_FALSE(readPngFile((dir / "empty.png").string(), &error));
     EXPECT_EQ(error, "bad file size");
     EXPECT_FALSE(readPngFile((dir / "empty.png").string(), nullptr));
+    for (const test::OddFileCase& odd : test::oddFileCases(false)) {
+        SCOPED_TRACE(odd.name);
+        test::makeOddFile(dir / odd.name, odd.kind);
+        EXPECT_FALSE(readPngFile((dir / odd.name).string(), &error));
+        EXPECT_EQ(error, "not a regular file");
+    }
     const uint8_t sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     EXPECT_FALSE(decodePng(sig, 7, nullptr));
 }
