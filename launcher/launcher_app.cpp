@@ -49,8 +49,13 @@ std::unique_ptr<LauncherApp> LauncherApp::load() {
   app->selfProgram = platform::selfProgramPath();
 
   app->config = readLauncherConfig(&app->launcherConfigTooLarge);
-  if (const auto exe = resolveGameExe(app->config.game_exe, app->selfProgram)) {
-    app->config.game_exe = platform::pathText(*exe);
+  // A configured player that is there keeps the text the user wrote (a
+  // relative path keeps a portable folder portable); Play makes it absolute.
+  // Otherwise the player beside the launcher, when there, takes its place.
+  if (!resolveGameExe(app->config.game_exe, std::nullopt)) {
+    if (const auto exe = resolveGameExe(app->config.game_exe, app->selfProgram)) {
+      app->config.game_exe = platform::pathText(*exe);
+    }
   }
 
   app->settingsDoc = readSettingsDocument(playerSettingsPath());

@@ -33,19 +33,37 @@ std::optional<std::filesystem::path> selfProgramPath();
 std::string pathText(const std::filesystem::path& path);
 std::filesystem::path pathFromText(const std::string& utf8);
 
+// Why a file was refused for reading or writing: it is no regular file (a
+// folder, a pipe, a device, a socket, also at the end of links). Such a file
+// is never read or written, and looking at it never blocks.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
+struct FileRead {
+  std::optional<std::string> bytes;
+  std::uintmax_t size = 0;  // the file's whole size, when it could be opened
+  std::string error;        // why nothing could be read
+};
+
+// Reads a regular file: all of it when it holds at most `limit` bytes
+// (otherwise no bytes, but its size), or with `tail` its last `limit` bytes
+// whatever its size.
+FileRead readRegularFile(const std::filesystem::path& path, std::uintmax_t limit, bool tail = false);
+
 struct ChildResult {
   bool started = false;
   // The raw exit status when the child ended and it could be read. A child
   // ended by a signal reports 128 + the signal number, as shells do.
   std::optional<std::uint32_t> exitCode;
-  std::string error;  // why starting or waiting failed
+  std::string error;     // why starting or waiting failed
+  std::string logError;  // why standard error could not go to the file asked for
 };
 
 // Runs `program` (found by the usual rules for a program name) with `args`
 // passed as separate arguments, standard input inherited, standard output
 // discarded and standard error written to `stderrFile` when one is given
-// (created or emptied first; when it cannot be opened the child inherits our
-// standard error). No console window appears on Windows. Waits for the end.
+// (created or emptied first; when it cannot be opened, or is no regular file,
+// the child inherits our standard error and `logError` says why). No console
+// window appears on Windows. Waits for the end.
 ChildResult runAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::optional<std::filesystem::path>& stderrFile);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,74 @@ std::optional<std::uint32_t> exitCodeOf(int status) {
   return std::nullopt;
 }
 
+// Opens the regular file at `path` (at the end of its links) with `flags`;
+// -1 with `error` set otherwise. What is plainly no regular file is never
+// opened (opening a device can act on it); what becomes one in between is
+// opened without waiting (a pipe's open waits for its other end) and closed
+// again unused. `info` is the open file's status.
+int openRegular(const std::filesystem::path& path, int flags, struct stat& info, std::string& error) {
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = kNotRegularFile;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = errorText(errno);
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0) {
+    error = errorText(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = kNotRegularFile;
+  } else if (const int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    error = errorText(errno);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// The standard-error file of a child: created or emptied.
+int openLog(const std::filesystem::path& path, std::string& error) {
+  struct stat info {};
+  const int fd = openRegular(path, O_WRONLY | O_CREAT, info, error);
+  if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    error = errorText(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+FileRead readRegularFile(const std::filesystem::path& path, std::uintmax_t limit, bool tail) {
+  FileRead result;
+  struct stat info {};
+  const int fd = openRegular(path, O_RDONLY, info, result.error);
+  if (fd < 0) return result;
+  result.size = static_cast<std::uintmax_t>(info.st_size);
+  if (result.size <= limit || tail) {
+    const std::uintmax_t start = result.size > limit ? result.size - limit : 0;
+    std::string bytes(static_cast<std::size_t>(result.size - start), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result.error = errorText(errno);
+        break;
+      }
+      if (n == 0) break;  // it became shorter meanwhile
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    if (result.error.empty()) result.bytes = std::move(bytes);
+  }
+  ::close(fd);
+  return result;
+}
 
 std::vector<std::string> programArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
@@ -121,7 +189,7 @@ ChildResult runAndWait(const std::filesystem::path& program, const std::vector<s
                        const std::optional<std::filesystem::path>& stderrFile) {
   ChildResult result;
   int logFd = -1;
-  if (stderrFile) logFd = open(stderrFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (stderrFile) logFd = openLog(*stderrFile, result.logError);
 
   FileActions fa;
   posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

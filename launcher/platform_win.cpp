@@ -48,7 +48,79 @@ std::wstring commandLine(const std::filesystem::path& program, const std::vector
 
 std::string lastErrorText() { return errorText(static_cast<int>(GetLastError())); }
 
+// Opens the file at `path` when it is a file on a disk; anything else (a
+// folder, a pipe, a console or another device) is closed again unused and
+// refused. INVALID_HANDLE_VALUE with `error` set on failure.
+HANDLE openRegular(const std::filesystem::path& path, DWORD access, DWORD disposition, SECURITY_ATTRIBUTES* security,
+                   std::string& error) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = kNotRegularFile;
+    return INVALID_HANDLE_VALUE;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = lastErrorText();
+    return file;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    error = kNotRegularFile;
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+// The standard-error file of a child, inheritable: created or emptied.
+HANDLE openLog(const std::filesystem::path& path, SECURITY_ATTRIBUTES* inherit, std::string& error) {
+  const HANDLE file = openRegular(path, GENERIC_WRITE, OPEN_ALWAYS, inherit, error);
+  if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
+    error = lastErrorText();
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
 }  // namespace
+
+FileRead readRegularFile(const std::filesystem::path& path, std::uintmax_t limit, bool tail) {
+  FileRead result;
+  const HANDLE file = openRegular(path, GENERIC_READ, OPEN_EXISTING, nullptr, result.error);
+  if (file == INVALID_HANDLE_VALUE) return result;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    result.error = lastErrorText();
+    CloseHandle(file);
+    return result;
+  }
+  result.size = static_cast<std::uintmax_t>(size.QuadPart);
+  if (result.size <= limit || tail) {
+    const std::uintmax_t start = result.size > limit ? result.size - limit : 0;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(start);
+    std::string bytes(static_cast<std::size_t>(result.size - start), '\0');
+    std::size_t got = 0;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) result.error = lastErrorText();
+    while (result.error.empty() && got < bytes.size()) {
+      const std::size_t left = bytes.size() - got;
+      const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+      DWORD n = 0;
+      if (!ReadFile(file, bytes.data() + got, chunk, &n, nullptr)) {
+        result.error = lastErrorText();
+      } else if (n == 0) {
+        break;  // it became shorter meanwhile
+      } else {
+        got += n;
+      }
+    }
+    bytes.resize(got);
+    if (result.error.empty()) result.bytes = std::move(bytes);
+  }
+  CloseHandle(file);
+  return result;
+}
 
 std::filesystem::path userDataBase() {
   const wchar_t* appdata = _wgetenv(L"APPDATA");
@@ -131,10 +203,7 @@ ChildResult runAndWait(const std::filesystem::path& program, const std::vector<s
   ChildResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE log = INVALID_HANDLE_VALUE;
-  if (stderrFile) {
-    log = CreateFileW(stderrFile->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
+  if (stderrFile) log = openLog(*stderrFile, &inherit, result.logError);
   HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
 

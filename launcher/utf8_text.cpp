@@ -1,6 +1,6 @@
 #include "launcher/utf8_text.h"
 
-#include <fstream>
+#include "launcher/platform.h"
 
 namespace launcher {
 namespace {
@@ -53,37 +53,13 @@ std::string toValidUtf8(std::string_view bytes) {
 }
 
 std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit, bool* tooLarge) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  if (size > limit) {
-    if (tooLarge) *tooLarge = true;
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto read = platform::readRegularFile(path, limit);
+  if (!read.bytes && read.error.empty() && tooLarge) *tooLarge = true;
+  return std::move(read.bytes);
 }
 
 std::optional<std::string> readFileTail(const std::filesystem::path& path, std::uintmax_t limit) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::uintmax_t start = size > limit ? size - limit : 0;
-  in.seekg(static_cast<std::streamoff>(start));
-  std::string bytes(static_cast<std::size_t>(size - start), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  return std::move(platform::readRegularFile(path, limit, true).bytes);
 }
 
 std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge) {

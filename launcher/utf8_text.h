@@ -19,8 +19,9 @@ std::string toValidUtf8(std::string_view bytes);
 // a larger one counts as unreadable.
 inline constexpr std::uintmax_t kMaxReadBytes = 16u << 20;
 
-// Whole file as bytes; none when it cannot be opened or read, or is larger
-// than `limit` (then `*tooLarge` is set when given).
+// Whole file as bytes; none when it cannot be opened or read, is no regular
+// file (never opened then, so a pipe does not block), or is larger than
+// `limit` (then `*tooLarge` is set when given).
 std::optional<std::string> readFileBytes(const std::filesystem::path& path,
                                          std::uintmax_t limit = kMaxReadBytes, bool* tooLarge = nullptr);
 
@@ -29,7 +30,7 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path,
 std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge = nullptr);
 
 // The last `limit` bytes of a file (all of it when smaller); none when it
-// cannot be read.
+// cannot be read or is no regular file.
 std::optional<std::string> readFileTail(const std::filesystem::path& path, std::uintmax_t limit);
 
 // Drops one leading byte order mark (U+FEFF) when present.

@@ -1,5 +1,7 @@
 #include "launcher/wrapper.h"
 
+#include <cstdio>
+
 #include "launcher/data_folder.h"
 #include "launcher/platform.h"
 #include "launcher/utf8_text.h"
@@ -62,6 +64,13 @@ std::optional<std::uint32_t> runPlayerAndRecord(const std::filesystem::path& pro
   if (!ec) stderrFile = logPath;
 
   const auto result = platform::runAndWait(program, args, stderrFile);
+  // A log that could not be kept is said on our own standard error (where
+  // the player's went instead) and in the notice.
+  std::string reason;
+  if (!result.logError.empty()) {
+    reason = "Could not write the log " + platform::pathText(logPath) + ": " + result.logError;
+    std::fprintf(stderr, "%s\n", reason.c_str());
+  }
   if (result.started && result.exitCode && *result.exitCode == 0) return result.exitCode;
 
   std::string log;
@@ -75,9 +84,9 @@ std::optional<std::uint32_t> runPlayerAndRecord(const std::filesystem::path& pro
       log.erase(0, lf == std::string::npos ? log.size() : lf + 1);
     }
   }
-  std::string reason;
   if (!result.error.empty()) {
-    reason = (result.started ? "Waiting for the game failed: " : "Could not start the game: ") + result.error;
+    if (!reason.empty()) reason += '\n';
+    reason += (result.started ? "Waiting for the game failed: " : "Could not start the game: ") + result.error;
   }
   writeFileAtomic(logs / kLastErrorName, lastErrorText(exitCodeText(result.exitCode), log, reason));
   return result.exitCode;

@@ -26,7 +26,8 @@ std::string exitCodeText(std::optional<std::uint32_t> exitCode);
 std::string logTail(std::string_view log);
 
 // "The game exited with code {}.\n{}" with the log's tail; a reason (why the
-// player could not be started or waited for) follows as a line of its own.
+// log could not be kept, why the player could not be started or waited for)
+// follows on lines of its own.
 std::string lastErrorText(const std::string& codeText, std::string_view log, std::string_view reason = {});
 
 // True when the command line asks for wrapper mode: at least three

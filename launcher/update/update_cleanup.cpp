@@ -1,34 +1,18 @@
 #include "launcher/update/update_cleanup.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "launcher/update/unicode_text.h"
 #include "launcher/update/update_install.h"
+#include "launcher/utf8_text.h"
 
 namespace launcher {
 namespace {
 
 constexpr int kRetries = 5;
 constexpr auto kRetryPause = std::chrono::seconds(2);
-// The list names the files of one installation; anything larger is not ours.
-constexpr std::uintmax_t kListMaxBytes = 16 * 1024 * 1024;
-
-std::optional<std::string> readList(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kListMaxBytes) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !isValidUtf8(text)) return std::nullopt;
-    return text;
-}
 
 }  // namespace
 
@@ -38,7 +22,10 @@ bool cleanupPreviousUpdate(const fs::path& installFolder) {
     fs::remove_all(installFolder / kStagingFolderName, ec);
 
     const fs::path listFile = installFolder / kOldListFileName;
-    const auto list = readList(listFile);
+    // Only a regular file is read (a pipe there never blocks the start), and
+    // the list names the files of one installation: anything larger than the
+    // launcher reads whole is not ours.
+    const auto list = readUtf8File(listFile);
     if (!list) return false;
 
     bool locked = false;

@@ -6,8 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <system_error>
 
+#include "launcher/data_folder.h"
+#include "launcher/platform.h"
 #include "launcher/update/https.h"
 #include "launcher/update/sha256.h"
 #include "launcher/update/unicode_text.h"
@@ -268,6 +271,47 @@ std::string pathText(const fs::path& path) {
     return out;
 }
 
+// A folder that is no link: moving it aside would leave a twin that the
+// clean-up cannot delete as a file.
+bool isRealFolder(const fs::path& path) {
+    std::error_code ec;
+    return entryAt(path) == Entry::Other && fs::is_directory(path, ec);
+}
+
+// The form in which the install folder's file system tells two relative
+// paths apart: Windows ignores letter case.
+fs::path::string_type nameKey(const fs::path& relative) {
+#ifdef _WIN32
+    std::wstring key = relative.generic_wstring();
+    if (!key.empty()) CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    return key;
+#else
+    return relative.generic_string();
+#endif
+}
+
+// Whether a staged file's twin name is taken by another staged file or by a
+// folder on the way to one: moving that in would overwrite the twin, and the
+// clean-up would then delete a file of the package.
+bool twinNameTaken(const std::vector<fs::path>& staged) {
+    std::set<fs::path::string_type> names;
+    for (const fs::path& relative : staged)
+        for (fs::path at = relative; !at.empty(); at = at.parent_path()) names.insert(nameKey(at));
+    for (const fs::path& relative : staged)
+        if (names.count(nameKey(withOldSuffix(relative)))) return true;
+    return false;
+}
+
+// The folders missing on the way from `folder` down to `path`, outermost first.
+std::vector<fs::path> missingFolders(const fs::path& folder, const fs::path& path) {
+    std::vector<fs::path> missing;
+    for (fs::path at = path; !at.empty() && at != folder && !pathExists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    return {missing.rbegin(), missing.rend()};
+}
+
 }  // namespace
 
 std::optional<fs::path> safeRelativePath(std::string_view name) {
@@ -299,12 +343,13 @@ InstallError removeFileOwned(const fs::path& path) {
 }
 
 InstallError writeFileOwned(const fs::path& path, std::string_view bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return systemText(std::error_code(errno ? errno : EIO, std::generic_category()));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return systemText(std::error_code(errno ? errno : EIO, std::generic_category()));
-    return std::nullopt;
+    // The launcher's writer replaces a link's target; here nothing is
+    // written through a link or into anything but a regular file.
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (entryAt(path) == Entry::Link || (fs::exists(status) && !fs::is_regular_file(status)))
+        return platform::pathText(path) + ": " + platform::kNotRegularFile;
+    return writeFileAtomic(path, bytes);
 }
 
 fs::path withOldSuffix(const fs::path& path) {
@@ -376,9 +421,14 @@ InstallError installUpdateZip(std::span<const std::uint8_t> package, const fs::p
 
     const fs::path own = fs::path(std::u8string(reinterpret_cast<const char8_t*>(ownName.data()), ownName.size()));
     if (std::find(staged.begin(), staged.end(), own) == staged.end()) return ownName + " missing from the update";
-    // Files are moved in only below real folders of the install folder.
-    for (const fs::path& relative : staged)
+    if (twinNameTaken(staged)) return std::string(kUnsafePathText);
+    // Files are moved in only below real folders of the install folder, and
+    // never over a folder.
+    for (const fs::path& relative : staged) {
         if (crossesLink(installFolder, relative)) return std::string(kUnsafePathText);
+        if (isRealFolder(joinOwned(installFolder, relative)))
+            return pathText(relative) + " is a folder in the install folder";
+    }
 
     std::string list;
     size_t cursor = 0;
@@ -390,6 +440,7 @@ InstallError installUpdateZip(std::span<const std::uint8_t> package, const fs::p
     if (auto failure = writeFileOwned(listFile, list)) return failure;
 
     std::vector<fs::path> done;
+    std::vector<fs::path> madeFolders;  // in the order made
     std::optional<std::string> failure;
     fs::path failedTarget;
     for (const fs::path& relative : staged) {
@@ -397,6 +448,8 @@ InstallError installUpdateZip(std::span<const std::uint8_t> package, const fs::p
         const fs::path twin = withOldSuffix(target);
         failedTarget = target;
         std::error_code ec;
+        const auto missing = missingFolders(installFolder, target.parent_path());
+        madeFolders.insert(madeFolders.end(), missing.begin(), missing.end());
         fs::create_directories(target.parent_path(), ec);
         if (ec) { failure = systemText(ec); break; }
         if (pathExists(target)) {
@@ -417,6 +470,9 @@ InstallError installUpdateZip(std::span<const std::uint8_t> package, const fs::p
         removeQuietly(*it);
         if (pathExists(withOldSuffix(*it))) renameQuietly(withOldSuffix(*it), *it);
     }
+    // The folders made for new files go again, innermost first; one that
+    // holds anything else stays.
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) removeQuietly(*it);
     removeQuietly(listFile);
     return installErrorText(*failure);
 }

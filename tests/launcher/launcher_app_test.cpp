@@ -142,6 +142,32 @@ TEST(LauncherAppTest, PlayChecksAndArguments) {
                                   home.settings().string() + "|--renderer|software|--resolution-scale|1|");
 }
 
+// The player path keeps the text the user wrote through a start and a save,
+// so a relative one keeps a portable folder portable; Play starts the file
+// it names as an absolute path.
+TEST(LauncherAppTest, RelativeGameExeIsKeptAsWritten) {
+  ScopedDataHome home;
+  const auto dir = home.root() / "portable";
+  writeScript(dir / "bin" / "player", "exit 0\n");
+  writeFile(home.config(), R"({"game_exe": "bin/player", "games": [{"name": "G", "serials": [], "discs": {"ja": "/j.cue"}}]})");
+  const auto working = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  auto app = LauncherApp::load();
+  EXPECT_EQ(app->config.game_exe, "bin/player");
+  app->saveSettings();
+  EXPECT_EQ(readLauncherConfig().game_exe, "bin/player");
+
+  const auto record = home.root() / "argv.txt";
+  app->selfProgram = dir / "launcher";
+  writeScript(dir / "launcher", "printf '%s|' \"$@\" > " + shellQuote(record.string()) + "\n");
+  app->play();
+  std::filesystem::current_path(working);
+  EXPECT_TRUE(app->closeRequested) << app->status.value_or("");
+  ASSERT_TRUE(waitForFile(record));
+  EXPECT_EQ(readFile(record)->rfind("--run|" + (dir / "bin" / "player").string() + "|/j.cue|", 0), 0u) << *readFile(record);
+  EXPECT_EQ(readLauncherConfig().game_exe, "bin/player");
+}
+
 TEST(LauncherAppTest, PlayerArgumentTable) {
   ScopedDataHome home;
   const struct {

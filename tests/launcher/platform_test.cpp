@@ -11,6 +11,10 @@
 #include <random>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "launcher/data_folder.h"
 #include "launcher/platform.h"
 #include "launcher/wrapper.h"
@@ -62,6 +66,42 @@ TEST_F(PlatformTest, RunAndWaitPassesArgumentsKeepsStandardErrorAndExitCode) {
   const auto missing = platform::runAndWait(dir / "no such player", {}, log);
   EXPECT_FALSE(missing.started);
   EXPECT_FALSE(missing.error.empty());
+}
+
+// Reading and the child's log take regular files only; anything else is
+// refused without blocking (a named pipe's open would wait for its other end)
+// and without being read, emptied or written, and the child runs anyway.
+TEST_F(PlatformTest, OnlyRegularFilesAreReadOrTakeTheLog) {
+  const fs::path file = dir / "file.txt";
+  std::ofstream(file, std::ios::binary) << "0123456789";
+  const auto whole = platform::readRegularFile(file, 10);
+  EXPECT_EQ(whole.bytes, "0123456789");
+  EXPECT_EQ(whole.size, 10u);
+  const auto tooLarge = platform::readRegularFile(file, 9);
+  EXPECT_FALSE(tooLarge.bytes);
+  EXPECT_EQ(tooLarge.size, 10u);
+  EXPECT_EQ(tooLarge.error, "");
+  EXPECT_EQ(platform::readRegularFile(file, 4, true).bytes, "6789");
+  EXPECT_FALSE(platform::readRegularFile(dir / "missing", 10).error.empty());
+
+  std::vector<fs::path> others = {dir};
+#ifdef _WIN32
+  others.push_back("NUL");
+#else
+  others.push_back("/dev/null");
+  const fs::path pipe = dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  others.push_back(pipe);
+#endif
+  const fs::path record = dir / "args.txt";
+  for (const fs::path& other : others) {
+    const auto read = platform::readRegularFile(other, 10);
+    EXPECT_FALSE(read.bytes) << other;
+    EXPECT_EQ(read.error, platform::kNotRegularFile) << other;
+    const auto run = platform::runAndWait(probe, {platform::pathText(record), "5"}, other);
+    EXPECT_EQ(run.exitCode, 5u) << other;
+    EXPECT_EQ(run.logError, platform::kNotRegularFile) << other;
+  }
 }
 
 TEST_F(PlatformTest, StartDetachedDoesNotWait) {

@@ -5,6 +5,7 @@
 #include "launcher/windows_arguments.h"
 #include "launcher/wrapper.h"
 #include "launcher_test_support.h"
+#include "tests/support/pipe_watchdog.h"
 
 namespace launcher {
 namespace {
@@ -99,6 +100,34 @@ TEST_F(WrapperRunTest, LogFolderThatCannotBeMadeStillRunsThePlayer) {
   writeScript(stub, "exit 3\n");
   EXPECT_EQ(runPlayerAndRecord(stub, {}, logs), 3u);
   EXPECT_FALSE(std::filesystem::is_directory(logs));
+}
+
+// A log that is no regular file is never opened for the player (a pipe's
+// open would wait for a reader, and the window is already closed): the
+// player runs with the wrapper's standard error, and the notice says why.
+TEST_F(WrapperRunTest, LogThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const auto log = logs / kPlayerLogName;
+  const struct {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+  } cases[] = {
+      {"pipe", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+      {"link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); }},
+  };
+  writeScript(stub, "echo err >&2\nexit 4\n");
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directories(logs);
+    c.make(log);
+    zevrik::test::PipeWatchdog watchdog(log);
+    EXPECT_EQ(runPlayerAndRecord(stub, {}, logs), 4u) << c.what;
+    EXPECT_FALSE(watchdog.fired()) << c.what;
+    EXPECT_EQ(lastError(), "The game exited with code 4.\nCould not write the log " + log.string() +
+                               ": not a regular file")
+        << c.what;
+    EXPECT_FALSE(std::filesystem::is_regular_file(log)) << c.what;
+  }
 }
 
 // The program itself: "--run" runs the player, records it and starts the

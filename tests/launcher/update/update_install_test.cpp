@@ -5,6 +5,10 @@
 #include "launcher/update/release_check.h"
 #include "update_test_support.h"
 
+#ifndef _WIN32
+#include "tests/support/pipe_watchdog.h"
+#endif
+
 namespace launcher {
 namespace {
 
@@ -36,12 +40,15 @@ protected:
         return result;
     }
 
-    // Everything in the install folder, as path -> content.
+    // Everything in the install folder, as path -> content; folders as
+    // "path/" -> "".
     std::map<std::string, std::string> snapshot() {
         std::map<std::string, std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(install))
-            if (entry.is_regular_file())
-                out[fs::relative(entry.path(), install).generic_string()] = readText(entry.path());
+        for (const auto& entry : fs::recursive_directory_iterator(install)) {
+            const std::string name = entry.path().lexically_relative(install).generic_string();
+            if (entry.is_regular_file()) out[name] = readText(entry.path());
+            else if (entry.is_directory()) out[name + "/"] = "";
+        }
         return out;
     }
 
@@ -101,6 +108,24 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheInstallFolderUntouched) {
         {"staging folder", json::array({file(kOwn, "x"), file(".zvk-update/x", "x")}), "unsafe path in update zip"},
         {"staging folder in other case", json::array({file(kOwn, "x"), file(".Zvk-Update\\x", "x")}),
          "unsafe path in update zip"},
+        // A file and its twin's name: moving the file in would put its old
+        // version over the package's twin (or into a folder of that name),
+        // and the clean-up would delete the package's file.
+        {"own file and its twin", json::array({file(kOwn, "x"), file("launcher.old", "x")}),
+         "unsafe path in update zip"},
+        {"a file and its twin", json::array({file(kOwn, "x"), file("data/keep.bin", "x"), file("data/keep.bin.old", "x")}),
+         "unsafe path in update zip"},
+        {"a twin's name as a folder", json::array({file(kOwn, "x"), file("data/keep.bin", "x"), file("data/keep.bin.old/y", "x")}),
+         "unsafe path in update zip"},
+        {"a twin of a new file", json::array({file(kOwn, "x"), file("new.bin", "x"), file("new.bin.old", "x")}),
+         "unsafe path in update zip"},
+#ifdef _WIN32
+        {"a twin in other case", json::array({file(kOwn, "x"), file("data/keep.bin", "x"), file("Data/Keep.BIN.Old", "x")}),
+         "unsafe path in update zip"},
+#endif
+        // A folder would be moved aside as a twin that the clean-up cannot
+        // delete as a file.
+        {"a file over a folder", json::array({file(kOwn, "x"), file("data", "x")}), "data is a folder in the install folder"},
         {"own file only in a folder", json::array({file("sub/launcher", "x")}), "launcher missing from the update"},
         {"own file in other case", json::array({file("Launcher", "x")}), "launcher missing from the update"},
         {"empty package", json::array(), "launcher missing from the update"},
@@ -122,6 +147,7 @@ TEST_F(InstallTest, DamagedAndOversizedPackagesFail) {
     EXPECT_TRUE(installZip(json::array({file(kOwn, "x"), {{"name", "bomb"}, {"zeros", 300 << 20}}})));
     const std::vector<std::uint8_t> notZip = {'P', 'K', 3, 4, 1, 2, 3};
     EXPECT_TRUE(installUpdateZip(notZip, install, staging, kOwn));
+    fs::remove_all(staging);  // the download worker's part
     EXPECT_EQ(snapshot(), before);
     // a/../b stays inside the staging folder and is accepted, as are the
     // reserved names below the top.
@@ -155,13 +181,45 @@ TEST_F(InstallTest, FailedMoveRollsBack) {
     writeText(install / "a.bin", "old a");
     writeText(install / "c", "a file where the package has a folder");
     const auto before = snapshot();
+    // b/new is made for b/new/x.bin before c/x.bin fails; it goes again.
     const InstallError result = installZip(json::array({
-        file("a.bin", "new a"), file("b.bin", "new b"), file("c/x.bin", "new x"), file(kOwn, "new launcher"),
+        file("a.bin", "new a"), file("b.bin", "new b"), file("b/new/x.bin", "new x"), file("c/x.bin", "new x"),
+        file(kOwn, "new launcher"),
     }));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->rfind("could not install the update: ", 0), 0u) << *result;
     EXPECT_EQ(snapshot(), before);
 }
+
+#ifndef _WIN32
+// The list of twins is written only as a regular file of its own: never
+// through a link, never into a pipe (whose open would wait for a reader and
+// keep Play locked). Nothing is moved then.
+TEST_F(InstallTest, ListFileThatIsNoRegularFileIsRefused) {
+    const fs::path list = install / std::string(kOldListFileName);
+    const fs::path outside = temp.path() / "outside.txt";
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& list, const fs::path& outside);
+    } cases[] = {
+        {"link to a file outside", [](const fs::path& l, const fs::path& o) { fs::create_symlink(o, l); }},
+        {"pipe", [](const fs::path& l, const fs::path&) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
+        {"folder", [](const fs::path& l, const fs::path&) { fs::create_directory(l); }},
+    };
+    for (const auto& c : cases) {
+        writeText(outside, "outside");
+        c.make(list, outside);
+        const auto before = snapshot();
+        zevrik::test::PipeWatchdog watchdog(list);
+        EXPECT_EQ(installZip(json::array({file(kOwn, "new launcher")})), list.string() + ": not a regular file")
+            << c.what;
+        EXPECT_FALSE(watchdog.fired()) << c.what;
+        EXPECT_EQ(snapshot(), before) << c.what;
+        EXPECT_EQ(readText(outside), "outside") << c.what;
+        fs::remove(list);
+    }
+}
+#endif
 
 TEST(ChecksumTest, FirstWordMustBeTheDigest) {
     const std::vector<std::uint8_t> package = {'a', 'b', 'c'};
