@@ -1,12 +1,11 @@
 // Loading and saving the hub settings of the text launcher.
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "cli/hub/hub_config_file.h"
 #include "cli/hub/text_launcher.h"
+#include "core/util/file_read.h"
 #include "core/util/utf8_path.h"
 
 namespace zevrik {
@@ -38,26 +37,26 @@ bool TextLauncher::loadConfig(const std::string& path) {
     if (ec) {
         // Something is there but cannot be looked at: it is not ours to replace.
         std::cerr << "[Launcher] Cannot inspect " << path << " (" << ec.message() << "); keeping current settings.\n";
-        unusedFile_ = path;
+        kept_ = KeptConfigFile{path, ec.message()};
         return false;
     }
-    // A folder, a device or a pipe of that name cannot be read as a file.
-    if (!fs::is_regular_file(status)) return false;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec) return false;
-    if (size > kMaxConfigFileSize) {
-        std::cerr << "[Launcher] Invalid " << path << " (" << size << " bytes, too large for a configuration); keeping current settings.\n";
-        unusedFile_ = path;
-        return false;
-    }
+    // A folder, a device or a pipe of that name, or a file that cannot be
+    // opened or is far too large, is not read; nor is it ever replaced.
     std::string text;
-    {
-        // Closed before the file is replaced below: Windows cannot move a
-        // file over one that is still open.
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return false;
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return false;
+    std::string reason;
+    uint64_t size = 0;
+    switch (readRegularFile(file, kMaxConfigFileSize, text, &size, &reason)) {
+    case FileReadStatus::Read:
+        break;
+    case FileReadStatus::Missing:
+        return saveConfig(path);
+    case FileReadStatus::TooLarge:
+        std::cerr << "[Launcher] Invalid " << path << " (" << size << " bytes, too large for a configuration); keeping current settings.\n";
+        [[fallthrough]];
+    case FileReadStatus::NotRegular:
+    case FileReadStatus::Failed:
+        kept_ = KeptConfigFile{path, reason};
+        return false;
     }
 
     HubSettings fresh;
@@ -68,7 +67,7 @@ bool TextLauncher::loadConfig(const std::string& path) {
         const std::optional<JsonValue> document = parseJson(text, &error);
         if (!document) {
             std::cerr << "[Launcher] Invalid " << path << " (" << error << "); keeping current settings.\n";
-            unusedFile_ = path;
+            kept_ = KeptConfigFile{path, ""};
             return false;
         }
         const uint64_t count = readHubSettingsJson(*document, fresh);
@@ -77,7 +76,7 @@ bool TextLauncher::loadConfig(const std::string& path) {
                       << path << "\n";
         }
         settings = std::move(fresh);
-        unusedFile_.clear();
+        kept_ = KeptConfigFile{};
         return true;
     }
 
@@ -88,14 +87,14 @@ bool TextLauncher::loadConfig(const std::string& path) {
     if (!blank && !hasLegacyConfigLines(text)) {
         std::cerr << "[Launcher] Invalid " << path
                   << " (neither JSON nor key=value lines); keeping current settings.\n";
-        unusedFile_ = path;
+        kept_ = KeptConfigFile{path, ""};
         return false;
     }
     if (!blank) {
         std::string error;
         if (!backupConfigFile(path, error)) {
             std::cerr << "[Launcher] Not migrating " << path << ": " << error << "\n";
-            unusedFile_ = path;
+            kept_ = KeptConfigFile{path, ""};
             return false;
         }
     }
@@ -104,19 +103,19 @@ bool TextLauncher::loadConfig(const std::string& path) {
     std::cout << "[Launcher] Migrated legacy config to JSON: " << path << "\n";
     if (!blank) std::cout << "[Launcher] The original is kept as " << path << ".bak\n";
     settings = std::move(migrated);
-    unusedFile_.clear();
+    kept_ = KeptConfigFile{};
     return saveConfig(path);
 }
 
 bool TextLauncher::saveConfig(const std::string& path) {
     std::string error;
-    if (!writeHubConfigFile(settings, path, keepsOriginal(path), error)) {
+    if (!writeHubConfigFile(settings, path, kept_, error)) {
         std::cerr << "[Launcher] Could not save " << path << ": " << error << "\n";
         return false;
     }
-    if (keepsOriginal(path)) {
+    if (kept_.keepsCopyOf(path)) {
         std::cout << "[Launcher] The earlier " << path << " is kept as " << path << ".bak\n";
-        unusedFile_.clear();
+        kept_ = KeptConfigFile{};
     }
     return true;
 }

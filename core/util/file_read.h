@@ -20,10 +20,12 @@ enum class FileReadStatus {
 
 // Reads the whole regular file at `path` of at most `limit` bytes into `out`
 // (replacing its contents). On anything but Read `out` is left empty;
-// `size` (when given) gets the file's size whenever it is known.
+// `size` (when given) gets the file's size whenever it is known, and
+// `reason` (when given) why a file that is there was not read: the system's
+// text, "not a regular file" or "larger than <limit> bytes".
 FileReadStatus readRegularFile(const std::filesystem::path& path, uint64_t limit, std::vector<uint8_t>& out,
-                               uint64_t* size = nullptr);
+                               uint64_t* size = nullptr, std::string* reason = nullptr);
 FileReadStatus readRegularFile(const std::filesystem::path& path, uint64_t limit, std::string& out,
-                               uint64_t* size = nullptr);
+                               uint64_t* size = nullptr, std::string* reason = nullptr);
 
 }  // namespace zevrik

@@ -122,7 +122,8 @@ TEST(HubConfigFile, UnreadableOrUnwritablePlacesAreReported) {
         // Nor by a change the user asks for.
         run = runZevrik("--swap-disc 2", dir.path().string());
         EXPECT_TRUE(run.err.ends_with("[Portal] Could not save zevrik_config.json: not replacing "
-                                      "zevrik_config.json, which could not be read\n"))
+                                      "zevrik_config.json, which could not be read: Too many levels of symbolic "
+                                      "links\n"))
             << run.err;
         EXPECT_TRUE(fs::is_symlink(dir / kConfig));
         EXPECT_FALSE(fs::exists(dir / "zevrik_config.json.tmp"));
@@ -168,11 +169,45 @@ TEST(HubConfigFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
     for (const test::ReplaceCase& c : test::kReplaceCases) {
         test::arrangePlace(file, c.place);
         std::string error;
-        const bool saved = writeHubConfigFile(HubSettings{}, file.string(), false, error);
-        test::expectPlaceOutcome(file, c, saved);
-        EXPECT_TRUE(c.written || error.find("not a regular file") != std::string::npos) << c.name << ": " << error;
+        const bool saved = writeHubConfigFile(HubSettings{}, file.string(), {}, error);
+        test::expectPlaceOutcome(file, c, saved, error);
     }
 }
+
+#ifndef _WIN32
+// A configuration that is there but could not be read (too large, or not
+// readable for this user) is never replaced, by a change the user asks for
+// either: the save says which file and why, and neither a copy nor a
+// temporary file is made.
+TEST(HubConfigFile, AFileThatCouldNotBeReadIsNeverReplaced) {
+    const struct {
+        const char* name;
+        std::string content;
+        fs::perms mode;
+        std::string reason;
+    } cases[] = {
+        {"too large", "{}" + std::string(16 * 1024 * 1024, ' '), fs::perms::owner_read | fs::perms::owner_write,
+         "larger than 16777216 bytes"},
+        {"not readable", "{\"video\": {\"width\": 800}}", fs::perms::owner_write, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::writeFile(dir / kConfig, c.content);
+        fs::permissions(dir / kConfig, c.mode);
+        EXPECT_TRUE(test::asUnprivilegedUser(dir.path(), [&] {
+            const auto run = runZevrik("--swap-disc 2", dir.path().string());
+            EXPECT_TRUE(run.err.ends_with("[Portal] Could not save zevrik_config.json: not replacing "
+                                          "zevrik_config.json, which could not be read: " + c.reason + "\n"))
+                << run.err;
+        }));
+        fs::permissions(dir / kConfig, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_TRUE(readText(dir / kConfig) == c.content);
+        EXPECT_FALSE(fs::exists(dir / "zevrik_config.json.bak"));
+        EXPECT_FALSE(fs::exists(dir / "zevrik_config.json.tmp"));
+    }
+}
+#endif
 
 class DiscScan : public testing::Test {
 protected:
