@@ -1,6 +1,8 @@
 #include "launcher/utf8_text.h"
 
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 namespace launcher {
 namespace {
@@ -52,21 +54,28 @@ std::string toValidUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit, bool* tooLarge) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::nullopt;
-  if (size > limit) {
-    if (tooLarge) *tooLarge = true;
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit,
+                                         std::string* notRead) {
+  const auto fail = [notRead](std::string why) -> std::optional<std::string> {
+    if (notRead) *notRead = std::move(why);
     return std::nullopt;
-  }
+  };
+  const auto systemError = [](const std::string& text) { return "could not be read (" + text + ")"; };
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (ec) return fail(systemError(ec.message()));
+  if (!std::filesystem::is_regular_file(status)) return fail("is not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return fail(systemError(ec.message()));
+  if (size > limit) return fail("is too large (over " + std::to_string(limit >> 20) + " MiB)");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return fail(systemError(std::generic_category().message(errno)));
   std::string bytes(static_cast<std::size_t>(size), '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(size));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) return fail(systemError(std::generic_category().message(errno)));
   return bytes;
 }
 
@@ -86,8 +95,8 @@ std::optional<std::string> readFileTail(const std::filesystem::path& path, std::
   return bytes;
 }
 
-std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge) {
-  auto bytes = readFileBytes(path, kMaxReadBytes, tooLarge);
+std::optional<std::string> readUtf8File(const std::filesystem::path& path, std::string* notRead) {
+  auto bytes = readFileBytes(path, kMaxReadBytes, notRead);
   if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
   return bytes;
 }
