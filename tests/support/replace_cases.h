@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,38 @@ inline bool asUnprivilegedUser(const std::filesystem::path& folder, const std::f
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Files that are there but that a reader cannot read: one over its size
+// bound, one the user may not read. Nothing of such a file was seen, so no
+// save may replace it.
+struct UnreadableFile {
+    const char* name;
+    bool tooLarge;  // else mode 0200
+};
+
+inline constexpr UnreadableFile kUnreadableFiles[] = {
+    {"larger than the reader's bound", true},
+    {"not readable (mode 0200)", false},
+};
+
+// Puts case `c` at `file` (for a reader bounded to `limit` bytes), runs
+// `use` as a user the mode binds with the reason the core's reader gives for
+// it, then checks that the file is as it was, with neither a copy (".bak")
+// nor a temporary file beside it.
+inline void useUnreadableFile(const std::filesystem::path& file, const UnreadableFile& c, uint64_t limit,
+                              const std::function<void(const std::string& reason)>& use) {
+    namespace fs = std::filesystem;
+    SCOPED_TRACE(c.name);
+    const std::string content = c.tooLarge ? "{}" + std::string(limit, ' ') : std::string("{\"audio\": {}}");
+    place_files::write(file, content);
+    fs::permissions(file, c.tooLarge ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::owner_write);
+    const std::string reason = c.tooLarge ? "larger than " + std::to_string(limit) + " bytes" : "Permission denied";
+    EXPECT_TRUE(asUnprivilegedUser(file.parent_path(), [&] { use(reason); }));
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_TRUE(fileText(file) == content);
+    EXPECT_FALSE(fs::exists(file.string() + ".bak"));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }
 #endif
 
