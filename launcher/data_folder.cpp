@@ -49,22 +49,32 @@ std::optional<std::string> followLinks(std::filesystem::path& file, std::filesys
   }
 }
 
+// An error of one file, as the user reads it: the file's name, then why.
+std::string fileError(const std::filesystem::path& file, const std::string& reason) {
+  return platform::pathText(file) + ": " + reason;
+}
+
 // Writes `text` beside the file `target` leads to, flushed to the disk, and
-// moves it over that file. Only a regular file is ever replaced. `temporaryFor`
-// names the temporary file after that file.
+// moves it over that file. Only a regular file the user may write is ever
+// replaced, and the new file keeps its permissions. `temporaryFor` names the
+// temporary file after that file. Every error names the file it is about.
 std::optional<std::string> writeThrough(const std::filesystem::path& target,
                                         std::filesystem::path (*temporaryFor)(const std::filesystem::path&),
                                         std::string_view text) {
   std::error_code ec;
   if (target.has_parent_path()) {
     std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return ec.message();
+    if (ec) return fileError(target.parent_path(), ec.message());
   }
   std::filesystem::path file = target;
   std::filesystem::file_status status;
-  if (auto error = followLinks(file, status)) return error;
-  if (status.type() != std::filesystem::file_type::not_found && !std::filesystem::is_regular_file(status)) {
-    return "not a regular file";
+  if (auto error = followLinks(file, status)) return fileError(file, *error);
+  const bool replacing = status.type() != std::filesystem::file_type::not_found;
+  if (replacing && !std::filesystem::is_regular_file(status)) return fileError(file, "not a regular file");
+  platform::ReplacedFile old;
+  if (replacing) {
+    if (auto error = platform::lookAtReplacedFile(file, old)) return fileError(file, *error);
+    if (old.readOnly) return fileError(file, "read-only");
   }
   // A leftover of an earlier attempt goes; anything else of that name is not ours.
   const std::filesystem::path tmp = temporaryFor(file);
@@ -72,10 +82,11 @@ std::optional<std::string> writeThrough(const std::filesystem::path& target,
   if (tmpStatus.type() != std::filesystem::file_type::not_found) {
     if (!std::filesystem::is_regular_file(tmpStatus)) return platform::pathText(tmp) + " already exists and is not a regular file";
     std::filesystem::remove(tmp, ec);
-    if (ec) return ec.message();
+    if (ec) return fileError(tmp, ec.message());
   }
-  if (auto error = platform::writeNewFileToDisk(tmp, text)) return error;
-  return platform::moveOverOnDisk(tmp, file);
+  if (auto error = platform::writeNewFileToDisk(tmp, text, replacing ? &old : nullptr)) return fileError(tmp, *error);
+  if (auto error = platform::moveOverOnDisk(tmp, file)) return fileError(file, *error);
+  return std::nullopt;
 }
 
 std::filesystem::path plainTemporaryPathFor(const std::filesystem::path& target) {

@@ -24,9 +24,11 @@ std::filesystem::path logsDir();             // dataDir/logs
 // Writes `text` to a temporary file beside `target`, flushes it to the disk
 // and renames it over the target, so readers (and a power cut) see the old or
 // the new file whole. A target that is a link is replaced where the link
-// leads; one that is no regular file (a folder, a device, a pipe) is never
-// replaced. Missing parent folders are created. Returns the error text of the
-// first failed step.
+// leads; one that is no regular file (a folder, a device, a pipe) or that the
+// user may not write ("read-only") is never replaced, and a replaced file's
+// permissions (Windows: attributes) are kept. Missing parent folders are
+// created. Returns the error text of the first failed step, which names the
+// file it is about ("<file>: <reason>").
 std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text);
 // The same for the launcher's JSON files ("name.json" goes through
 // "name.json.tmp").

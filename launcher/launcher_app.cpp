@@ -20,24 +20,23 @@ constexpr std::uint32_t kMaxScaledFps = 60;
 
 std::string saveError(const std::string& reason) { return "Could not save settings: " + reason; }
 
-std::string tooLargeNotice(const std::filesystem::path& path) {
-  return saveError(platform::pathText(path) + " is too large (over " + std::to_string(kMaxReadBytes >> 20) +
-                   " MiB); it was left unchanged.");
+std::string notReadNotice(const std::filesystem::path& path, const std::string& why) {
+  return saveError(platform::pathText(path) + " " + why + "; it was left unchanged.");
 }
 
 // One line for every file that was not read at start and is therefore never
 // replaced.
-std::string keptFilesNotice(const SettingsDocument& settings, bool launcherConfigTooLarge) {
+std::string keptFilesNotice(const SettingsDocument& settings, const std::string& launcherConfigNotRead) {
   std::string notice;
-  if (settings.tooLarge) {
-    notice = tooLargeNotice(playerSettingsPath());
+  if (!settings.notRead.empty()) {
+    notice = notReadNotice(playerSettingsPath(), settings.notRead);
   } else if (settings.unreadable) {
     notice = saveError(platform::pathText(playerSettingsPath()) +
                        " is not a valid settings file; it was left unchanged. Fix or remove it.");
   }
-  if (launcherConfigTooLarge) {
+  if (!launcherConfigNotRead.empty()) {
     if (!notice.empty()) notice += '\n';
-    notice += tooLargeNotice(launcherConfigPath());
+    notice += notReadNotice(launcherConfigPath(), launcherConfigNotRead);
   }
   return notice;
 }
@@ -48,7 +47,7 @@ std::unique_ptr<LauncherApp> LauncherApp::load() {
   std::unique_ptr<LauncherApp> app(new LauncherApp(makeUpdateChannel()));
   app->selfProgram = platform::selfProgramPath();
 
-  app->config = readLauncherConfig(&app->launcherConfigTooLarge);
+  app->config = readLauncherConfig(&app->launcherConfigNotRead);
   // A configured player that is there keeps the text the user wrote (a
   // relative path keeps a portable folder portable); Play makes it absolute.
   // Otherwise the player beside the launcher, when there, takes its place.
@@ -66,7 +65,7 @@ std::unique_ptr<LauncherApp> LauncherApp::load() {
   std::error_code ec;
   std::filesystem::remove(lastError, ec);
   if (!app->status) {
-    if (auto notice = keptFilesNotice(app->settingsDoc, app->launcherConfigTooLarge); !notice.empty()) {
+    if (auto notice = keptFilesNotice(app->settingsDoc, app->launcherConfigNotRead); !notice.empty()) {
       app->status = std::move(notice);
     }
   }
@@ -81,7 +80,7 @@ void LauncherApp::startUpdateCheck() {
 }
 
 void LauncherApp::saveSettings() {
-  std::string notice = keptFilesNotice(settingsDoc, launcherConfigTooLarge);
+  std::string notice = keptFilesNotice(settingsDoc, launcherConfigNotRead);
   if (!settingsDoc.unreadable) {
     mergeSettings(settingsDoc.doc, settings, config);
     if (auto err = writeJsonAtomic(playerSettingsPath(), settingsText(settingsDoc.doc))) {
@@ -90,7 +89,7 @@ void LauncherApp::saveSettings() {
       return;
     }
   }
-  if (!launcherConfigTooLarge) {
+  if (launcherConfigNotRead.empty()) {
     if (auto err = writeJsonAtomic(launcherConfigPath(), launcherConfigText(config))) {
       if (!notice.empty()) notice += '\n';
       notice += saveError(*err);

@@ -54,8 +54,9 @@ class LauncherApp {
   LauncherConfig config;
   SettingsFields settings;
   SettingsDocument settingsDoc;
-  // launcher.json was too large to read: it is never replaced.
-  bool launcherConfigTooLarge = false;
+  // Why launcher.json, which is there, could not be read (empty when it was
+  // read or is missing): such a file is never replaced.
+  std::string launcherConfigNotRead;
   std::optional<std::string> status;
   UpdateState updateState;
   bool dirty = false;

@@ -230,8 +230,8 @@ std::optional<LauncherConfig> parseLauncherConfig(std::string_view text) {
   return c;
 }
 
-LauncherConfig readLauncherConfig(bool* tooLarge) {
-  const auto text = readUtf8File(launcherConfigPath(), tooLarge);
+LauncherConfig readLauncherConfig(std::string* notRead) {
+  const auto text = readUtf8File(launcherConfigPath(), notRead);
   if (!text) return LauncherConfig::defaults();
   if (auto c = parseLauncherConfig(*text)) return std::move(*c);
   return LauncherConfig::defaults();

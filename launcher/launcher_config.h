@@ -33,8 +33,9 @@ struct LauncherConfig {
 std::optional<LauncherConfig> parseLauncherConfig(std::string_view text);
 
 // Reads launcherConfigPath(); the defaults on any failure, silently. A file
-// too large to read sets `*tooLarge` (when given): it must not be replaced.
-LauncherConfig readLauncherConfig(bool* tooLarge = nullptr);
+// that is there but could not be read sets `*notRead` (when given) to why, in
+// words that follow its name: it must not be replaced.
+LauncherConfig readLauncherConfig(std::string* notRead = nullptr);
 
 // The text the launcher writes: fields in order, 2-space indentation, no
 // final newline.

@@ -77,10 +77,26 @@ std::optional<std::string> startDetached(const std::filesystem::path& program,
 std::optional<std::filesystem::path> pickFile(const std::string& filterName, const std::string& extension);
 std::optional<std::filesystem::path> pickFolder();
 
-// Creates `path` as a new file (failing when anything already has that name),
-// writes `bytes` into it and flushes them to the disk before closing it.
-// Returns the OS error text on failure.
-std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes);
+// What replacing an existing file keeps of it, and whether it may be
+// replaced at all.
+struct ReplacedFile {
+  // The user may not write it (POSIX: no write permission, or no write bit
+  // at all, which also holds for a process that may write anything; Windows:
+  // the read-only attribute). Such a file is never replaced.
+  bool readOnly = false;
+  std::uint32_t keep = 0;  // permission bits (Windows: attributes) for the new file
+};
+
+// Looks at the existing regular file at `path`. Returns the OS error text
+// when it cannot.
+std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path, ReplacedFile& file);
+
+// Creates `path` as a new file (failing when anything already has that name)
+// with the permissions of the file it is to replace when one is given, writes
+// `bytes` into it and flushes them to the disk before closing it. Returns the
+// OS error text on failure.
+std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
+                                              const ReplacedFile* replaced = nullptr);
 
 // Renames `from` over the file `to` (replacing it) so that the change is on
 // the disk when it returns: the folder is flushed after the rename, or the

@@ -151,9 +151,30 @@ std::filesystem::path pathFromText(const std::string& utf8) { return std::filesy
 
 std::string errorText(int code) { return std::strerror(code); }
 
-std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path, ReplacedFile& file) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errorText(errno);
+  file.keep = st.st_mode & 0777;
+  // The system decides for this process; a file without any write bit is
+  // read-only as well for a process it lets write anything (root).
+  file.readOnly = (st.st_mode & 0222) == 0 || (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+  return std::nullopt;
+}
+
+std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
+                                              const ReplacedFile* replaced) {
+  // Made with the old file's bits from the start, so its contents are never
+  // open to more users than before; the mask for new files (umask) is then
+  // undone, so the bits come out exactly as they were.
+  const mode_t mode = replaced ? static_cast<mode_t>(replaced->keep) : 0666;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return errorText(errno);
+  if (replaced && ::fchmod(fd, mode) != 0) {
+    const std::string error = errorText(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return error;
+  }
   std::optional<std::string> error;
   const char* data = bytes.data();
   std::size_t left = bytes.size();

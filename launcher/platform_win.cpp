@@ -169,9 +169,20 @@ std::string errorText(int code) {
   return narrow(text);
 }
 
-std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes) {
-  const HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path, ReplacedFile& file) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastErrorText();
+  file.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // Read-only is never among them, as a read-only file is not replaced.
+  file.keep = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return std::nullopt;
+}
+
+std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
+                                              const ReplacedFile* replaced) {
+  const DWORD attributes = replaced && replaced->keep != 0 ? replaced->keep : FILE_ATTRIBUTE_NORMAL;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastErrorText();
   std::optional<std::string> error;
   const char* data = bytes.data();

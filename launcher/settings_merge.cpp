@@ -53,7 +53,7 @@ SettingsDocument readSettingsDocument(const std::filesystem::path& path) {
   SettingsDocument out;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return out;
-  const auto text = readUtf8File(path, &out.tooLarge);
+  const auto text = readUtf8File(path, &out.notRead);
   auto doc = text ? parseSettingsText(*text) : std::nullopt;
   if (doc) {
     out.doc = std::move(*doc);

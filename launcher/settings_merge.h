@@ -34,8 +34,9 @@ struct SettingsDocument {
   // The file exists but could not be read as a JSON object. It is never
   // replaced: the user's key bindings and per-disc entries live there.
   bool unreadable = false;
-  // ... because it is larger than the launcher reads (unreadable is set too).
-  bool tooLarge = false;
+  // ... because it could not be read at all (unreadable is set too): why,
+  // in words that follow the file's name.
+  std::string notRead;
 };
 
 // Parses settings.json text (one leading byte order mark allowed); none

@@ -1,5 +1,7 @@
 #include "launcher/utf8_text.h"
 
+#include <system_error>
+
 #include "launcher/platform.h"
 
 namespace launcher {
@@ -52,18 +54,30 @@ std::string toValidUtf8(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit, bool* tooLarge) {
+std::optional<std::string> readFileBytes(const std::filesystem::path& path, std::uintmax_t limit,
+                                         std::string* notRead) {
+  std::error_code ec;
+  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
   auto read = platform::readRegularFile(path, limit);
-  if (!read.bytes && read.error.empty() && tooLarge) *tooLarge = true;
-  return std::move(read.bytes);
+  if (read.bytes) return std::move(read.bytes);
+  if (notRead) {
+    if (read.error.empty()) {
+      *notRead = "is too large (over " + std::to_string(limit >> 20) + " MiB)";
+    } else if (read.error == platform::kNotRegularFile) {
+      *notRead = "is not a regular file";
+    } else {
+      *notRead = "could not be read (" + read.error + ")";
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> readFileTail(const std::filesystem::path& path, std::uintmax_t limit) {
   return std::move(platform::readRegularFile(path, limit, true).bytes);
 }
 
-std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge) {
-  auto bytes = readFileBytes(path, kMaxReadBytes, tooLarge);
+std::optional<std::string> readUtf8File(const std::filesystem::path& path, std::string* notRead) {
+  auto bytes = readFileBytes(path, kMaxReadBytes, notRead);
   if (!bytes || !isValidUtf8(*bytes)) return std::nullopt;
   return bytes;
 }

@@ -19,15 +19,18 @@ std::string toValidUtf8(std::string_view bytes);
 // a larger one counts as unreadable.
 inline constexpr std::uintmax_t kMaxReadBytes = 16u << 20;
 
-// Whole file as bytes; none when it cannot be opened or read, is no regular
-// file (never opened then, so a pipe does not block), or is larger than
-// `limit` (then `*tooLarge` is set when given).
+// Whole file as bytes; none when nothing is there, or when it is no regular
+// file, cannot be opened or read, or is larger than `limit`: then `*notRead`
+// (when given) says why, in words that follow the file's name ("is too large
+// (over 16 MiB)", "could not be read (Permission denied)"). A file that is no
+// regular file is never opened, so a pipe does not block.
 std::optional<std::string> readFileBytes(const std::filesystem::path& path,
-                                         std::uintmax_t limit = kMaxReadBytes, bool* tooLarge = nullptr);
+                                         std::uintmax_t limit = kMaxReadBytes, std::string* notRead = nullptr);
 
-// Whole file as UTF-8 text; none when unreadable, larger than kMaxReadBytes
-// (then `*tooLarge` is set when given) or not valid UTF-8.
-std::optional<std::string> readUtf8File(const std::filesystem::path& path, bool* tooLarge = nullptr);
+// Whole file as UTF-8 text; none when readFileBytes gives none (with
+// `*notRead` as there) or the bytes are not valid UTF-8 (the file was read:
+// `*notRead` stays as it was).
+std::optional<std::string> readUtf8File(const std::filesystem::path& path, std::string* notRead = nullptr);
 
 // The last `limit` bytes of a file (all of it when smaller); none when it
 // cannot be read or is no regular file.

@@ -59,10 +59,14 @@ struct PlayerSettings {
     // game
     std::map<std::string, GameEntry> games;
     JsonValue document = emptyJsonObject();
-    // The file held content that was not read (text that does not parse, a
-    // top level that is no object, or a file too large to read): a save keeps
-    // a copy of it beside the new file instead of losing it.
+    // The file held content that could not be used (text that does not parse,
+    // or a top level that is no object): a save keeps a copy of it beside the
+    // new file instead of losing it.
     bool fileNotParsed = false;
+    // Why the file that was there could not be read (opened, or read whole
+    // within the size bound); empty when it was read or none was there. Such
+    // a file is never replaced: nothing of it was seen.
+    std::string fileNotRead;
 
     static JsonValue emptyJsonObject() {
         JsonValue v;

@@ -232,22 +232,18 @@ PlayerSettings readSettings(const std::string& text, WarningList* warnings) {
 
 PlayerSettings loadSettingsFile(const std::string& path, WarningList* warnings) {
     std::string text;
-    switch (readRegularFile(fs::path(path), kMaxSettingsFileBytes, text)) {
-    case FileReadStatus::Read:
-        return readSettings(text, warnings);
-    case FileReadStatus::NotRegular:
+    std::string reason;
+    const FileReadStatus status = readRegularFile(fs::path(path), kMaxSettingsFileBytes, text, nullptr, &reason);
+    if (status == FileReadStatus::Read) return readSettings(text, warnings);
+    if (status == FileReadStatus::NotRegular) {
         addWarning(warnings, "settings: " + path + " is not a regular file, using defaults");
-        return defaultSettings();
-    case FileReadStatus::TooLarge: {
+    } else if (status == FileReadStatus::TooLarge) {
         addWarning(warnings, "settings: " + path + " is larger than " + std::to_string(kMaxSettingsFileBytes) +
                                  " bytes, using defaults");
-        PlayerSettings s = defaultSettings();
-        s.fileNotParsed = true;
-        return s;
     }
-    default:
-        return defaultSettings();
-    }
+    PlayerSettings s = defaultSettings();
+    s.fileNotRead = std::move(reason);
+    return s;
 }
 
 std::string writeSettings(const PlayerSettings& s) {
@@ -305,6 +301,10 @@ std::string writeSettings(const PlayerSettings& s) {
 
 bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error,
                       std::string* keptCopy) {
+    if (!settings.fileNotRead.empty()) {
+        if (error) *error = "not replacing " + path + ", which could not be read: " + settings.fileNotRead;
+        return false;
+    }
     const fs::path target(path);
     std::error_code ec;
     const fs::file_status status = fs::status(target, ec);

@@ -25,7 +25,8 @@ inline constexpr uint64_t kMaxSettingsFileBytes = 1u << 20;
 
 // Defaults (and no warning) when there is no file or it cannot be opened;
 // defaults and one warning when the path is no regular file (a folder, a
-// device) or the file is larger than kMaxSettingsFileBytes.
+// device) or the file is larger than kMaxSettingsFileBytes. Every file that is
+// there but was not read is named in `fileNotRead`, so no save replaces it.
 PlayerSettings loadSettingsFile(const std::string& path, WarningList* warnings);
 PlayerSettings readSettings(const std::string& text, WarningList* warnings);
 
@@ -54,7 +55,8 @@ std::vector<NamedBinding> bindingNames(const BindingMap& map);
 
 std::string writeSettings(const PlayerSettings& settings);
 // Writes through "<path>.tmp" and a rename; false with `error` set on failure.
-// Something other than a regular file at `path` is never replaced. When the
+// Something other than a regular file at `path` is never replaced, nor a file
+// the settings were to be read from but could not be (`fileNotRead`). When the
 // settings were read from a file that did not parse (`fileNotParsed`), that
 // file is first copied to "<path>.bak" (replacing an older copy) and
 // `keptCopy` gets the copy's path; a failed copy fails the save.

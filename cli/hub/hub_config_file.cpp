@@ -17,18 +17,23 @@ bool backupConfigFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool writeHubConfigFile(const HubSettings& settings, const std::string& path, bool keepOriginal,
+bool writeHubConfigFile(const HubSettings& settings, const std::string& path, const KeptConfigFile& kept,
                         std::string& error) {
-    if (keepOriginal) {
+    const auto notRead = [&](const std::string& reason) {
+        error = "not replacing " + path + ", which could not be read: " + reason;
+        return false;
+    };
+    // Nothing of a file that could not be read was seen: it stays as it is.
+    if (kept.path == path && !kept.notRead.empty()) return notRead(kept.notRead);
+    if (kept.keepsCopyOf(path)) {
         // What stands there could not be used; it is replaced only once a
         // copy of it is kept, and never when it cannot even be copied.
         std::error_code ec;
         const fs::file_status own = fs::symlink_status(pathFromUtf8(path), ec);
         if (own.type() != fs::file_type::not_found) {
-            if (!fs::is_regular_file(fs::status(pathFromUtf8(path), ec))) {
-                error = "not replacing " + path + ", which could not be read";
-                return false;
-            }
+            const fs::file_status status = fs::status(pathFromUtf8(path), ec);
+            if (ec) return notRead(ec.message());
+            if (!fs::is_regular_file(status)) return notRead("not a regular file");
             if (!backupConfigFile(path, error)) return false;
         }
     }

@@ -98,7 +98,7 @@ bool Portal::loadConfig(const std::string& path) {
     TextLauncher launcher;
     launcher.loadConfig(path);
     settings = launcher.settings;
-    keepOriginal_ = launcher.keepsOriginal(path);
+    kept_ = launcher.keptFile();
     if (!settings.disc1Path.empty()) {
         linkDisc(1, settings.disc1Path);
     } else if (!settings.romPath.empty()) {
@@ -111,13 +111,13 @@ bool Portal::loadConfig(const std::string& path) {
 
 bool Portal::saveConfig() {
     std::string error;
-    if (!writeHubConfigFile(settings, configPath, keepOriginal_, error)) {
+    if (!writeHubConfigFile(settings, configPath, kept_, error)) {
         std::cerr << "[Portal] Could not save " << configPath << ": " << error << "\n";
         return false;
     }
-    if (keepOriginal_) {
+    if (kept_.keepsCopyOf(configPath)) {
         std::cout << "[Portal] The earlier " << configPath << " is kept as " << configPath << ".bak\n";
-        keepOriginal_ = false;
+        kept_ = KeptConfigFile{};
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/hub/hub_config_file.h"
 #include "cli/hub/hub_settings.h"
 #include "core/disc/known_discs.h"
 
@@ -58,8 +59,9 @@ private:
     // Asks for the active profile's turbo speed (menu item 7).
     void askTurboSpeed(std::istream& in, std::ostream& out);
 
-    // The file loaded last could not be used; the next save keeps a copy.
-    bool keepOriginal_ = false;
+    // The file loaded last, when it could not be read (never replaced) or
+    // used (the next save keeps a copy).
+    KeptConfigFile kept_;
 };
 
 }  // namespace zevrik

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/hub/hub_config_file.h"
 #include "cli/hub/hub_settings.h"
 
 namespace zevrik {
@@ -33,15 +34,15 @@ public:
     // Accepts a disc image as the linked game copy and saves the settings.
     bool verifyAndLinkDisc(const std::string& path);
 
-    // Whether the file last loaded from `path` was kept as it was because it
-    // could not be used; the next save then keeps a copy of it first.
-    bool keepsOriginal(const std::string& path) const { return !unusedFile_.empty() && unusedFile_ == path; }
+    // The file last loaded, when it was left as it was because it could not
+    // be read (a save never replaces it) or not used (a save keeps a copy).
+    const KeptConfigFile& keptFile() const { return kept_; }
 
     HubSettings settings;
     bool initialized = false;
 
 private:
-    std::string unusedFile_;
+    KeptConfigFile kept_;
 };
 
 // Scans "." and prints the diagnostic summary; returns 0.

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 // A configuration file is a few kilobytes; anything far larger is no
 // configuration and is not read into memory.
-constexpr uint64_t kMaxConfigFileSize = 16 * 1024 * 1024;
+constexpr uintmax_t kMaxConfigFileSize = 16 * 1024 * 1024;
 
 bool isLeadingBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF;
@@ -37,22 +37,25 @@ bool TextLauncher::loadConfig(const std::string& path) {
     if (ec) {
         // Something is there but cannot be looked at: it is not ours to replace.
         std::cerr << "[Launcher] Cannot inspect " << path << " (" << ec.message() << "); keeping current settings.\n";
-        unusedFile_ = path;
+        kept_ = KeptConfigFile{path, ec.message()};
         return false;
     }
-    // A folder, a device or a pipe of that name cannot be read as a file.
-    // The text is read whole and the file closed before it is replaced
-    // below: Windows cannot move a file over one that is still open.
+    // A folder, a device or a pipe of that name, or a file that cannot be
+    // opened or is far too large, is not read; nor is it ever replaced.
     std::string text;
+    std::string reason;
     uint64_t size = 0;
-    switch (readRegularFile(file, kMaxConfigFileSize, text, &size)) {
+    switch (readRegularFile(file, kMaxConfigFileSize, text, &size, &reason)) {
     case FileReadStatus::Read:
         break;
+    case FileReadStatus::Missing:
+        return saveConfig(path);
     case FileReadStatus::TooLarge:
         std::cerr << "[Launcher] Invalid " << path << " (" << size << " bytes, too large for a configuration); keeping current settings.\n";
-        unusedFile_ = path;
-        return false;
-    default:
+        [[fallthrough]];
+    case FileReadStatus::NotRegular:
+    case FileReadStatus::Failed:
+        kept_ = KeptConfigFile{path, reason};
         return false;
     }
 
@@ -64,7 +67,7 @@ bool TextLauncher::loadConfig(const std::string& path) {
         const std::optional<JsonValue> document = parseJson(text, &error);
         if (!document) {
             std::cerr << "[Launcher] Invalid " << path << " (" << error << "); keeping current settings.\n";
-            unusedFile_ = path;
+            kept_ = KeptConfigFile{path, ""};
             return false;
         }
         const uint64_t count = readHubSettingsJson(*document, fresh);
@@ -73,7 +76,7 @@ bool TextLauncher::loadConfig(const std::string& path) {
                       << path << "\n";
         }
         settings = std::move(fresh);
-        unusedFile_.clear();
+        kept_ = KeptConfigFile{};
         return true;
     }
 
@@ -84,14 +87,14 @@ bool TextLauncher::loadConfig(const std::string& path) {
     if (!blank && !hasLegacyConfigLines(text)) {
         std::cerr << "[Launcher] Invalid " << path
                   << " (neither JSON nor key=value lines); keeping current settings.\n";
-        unusedFile_ = path;
+        kept_ = KeptConfigFile{path, ""};
         return false;
     }
     if (!blank) {
         std::string error;
         if (!backupConfigFile(path, error)) {
             std::cerr << "[Launcher] Not migrating " << path << ": " << error << "\n";
-            unusedFile_ = path;
+            kept_ = KeptConfigFile{path, ""};
             return false;
         }
     }
@@ -100,19 +103,19 @@ bool TextLauncher::loadConfig(const std::string& path) {
     std::cout << "[Launcher] Migrated legacy config to JSON: " << path << "\n";
     if (!blank) std::cout << "[Launcher] The original is kept as " << path << ".bak\n";
     settings = std::move(migrated);
-    unusedFile_.clear();
+    kept_ = KeptConfigFile{};
     return saveConfig(path);
 }
 
 bool TextLauncher::saveConfig(const std::string& path) {
     std::string error;
-    if (!writeHubConfigFile(settings, path, keepsOriginal(path), error)) {
+    if (!writeHubConfigFile(settings, path, kept_, error)) {
         std::cerr << "[Launcher] Could not save " << path << ": " << error << "\n";
         return false;
     }
-    if (keepsOriginal(path)) {
+    if (kept_.keepsCopyOf(path)) {
         std::cout << "[Launcher] The earlier " << path << " is kept as " << path << ".bak\n";
-        unusedFile_.clear();
+        kept_ = KeptConfigFile{};
     }
     return true;
 }

@@ -122,11 +122,13 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
 
     if (status.type() == fs::file_type::not_found) {
         // The leftover of an interrupted write is never used or touched
-        // automatically; the user decides what it is.
+        // automatically; the user decides what it is. It lies where writes
+        // make it: beside the file a link leads to.
+        const std::string leftover = temporaryFileFor(filePath);
         std::error_code tmpEc;
-        if (fs::status(pathFromUtf8(filePath + ".tmp"), tmpEc).type() != fs::file_type::not_found) {
-            return fail(filePath + " is missing but " + filePath +
-                        ".tmp exists (interrupted write?): rename it to use it");
+        if (fs::status(pathFromUtf8(leftover), tmpEc).type() != fs::file_type::not_found) {
+            return fail(filePath + " is missing but " + leftover +
+                        " exists (interrupted write?): rename it to use it");
         }
         std::vector<uint8_t> blank = blankImage();
         const ReplaceResult created = replaceFile(filePath, blank.data(), blank.size());

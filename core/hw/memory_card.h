@@ -62,7 +62,8 @@ public:
     // (still unbound when it never was bound) and `error` gets a short text.
     bool open(const std::string& filePath, std::string* error);
 
-    // Writes the image to `path` through "<path>.tmp" and a rename when it is
+    // Writes the image to `path` through a temporary file beside the file it
+    // leads to ("<file>.tmp", see replaceFile) and a rename when it is
     // dirty. Failures are logged and leave `dirty` set for the next attempt.
     bool writeCardFile();
 

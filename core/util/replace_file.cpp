@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +32,18 @@ using Step = ReplaceResult::Step;
 // Links followed before giving up, as the system does for its own look-ups.
 constexpr int kMaxLinks = 40;
 
-// --- The system's side: a new file flushed to the disk, and a move that is
-// on the disk once it returns.
+// Why a file the user may not write is not replaced.
+constexpr const char* kReadOnly = "read-only";
+
+// What a replacement takes over from the file it replaces, and whether it
+// may replace it at all.
+struct OldFile {
+    bool readOnly = false;
+    uint32_t keep = 0;  // permission bits (Windows: attributes) of the new file
+};
+
+// --- The system's side: the old file's permissions, a new file flushed to
+// the disk, and a move that is on the disk once it returns.
 
 #if defined(_WIN32)
 
@@ -40,9 +51,25 @@ constexpr bool kTextLinesEndInCrLf = true;
 
 std::string systemText(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
 
-Step writeNewFile(const fs::path& path, const char* data, size_t size, std::string& reason) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Attributes a replacement takes over; read-only is never among them, as a
+// read-only file is not replaced.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool lookAtOldFile(const fs::path& file, OldFile& old, std::string& reason) {
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        reason = systemText(GetLastError());
+        return false;
+    }
+    old.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    old.keep = attributes & kKeptAttributes;
+    return true;
+}
+
+Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, std::string& reason) {
+    const DWORD attributes = old && old->keep != 0 ? old->keep : FILE_ATTRIBUTE_NORMAL;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         reason = systemText(GetLastError());
         return Step::Create;
@@ -77,10 +104,33 @@ constexpr bool kTextLinesEndInCrLf = false;
 
 std::string systemText(int code) { return std::generic_category().message(code); }
 
-Step writeNewFile(const fs::path& path, const char* data, size_t size, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool lookAtOldFile(const fs::path& file, OldFile& old, std::string& reason) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        reason = systemText(errno);
+        return false;
+    }
+    old.keep = st.st_mode & 0777;
+    // The system decides for this process; a file without any write bit is
+    // read-only as well for a process it lets write anything (root).
+    old.readOnly = (st.st_mode & 0222) == 0 || (::access(file.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+    return true;
+}
+
+Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, std::string& reason) {
+    // Made with the old file's bits from the start, so its contents are never
+    // open to more users than before; the mask for new files (umask) is then
+    // undone, so the bits come out exactly as they were.
+    const mode_t mode = old ? static_cast<mode_t>(old->keep) : 0666;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         reason = systemText(errno);
+        return Step::Create;
+    }
+    if (old && ::fchmod(fd, mode) != 0) {
+        reason = systemText(errno);
+        ::close(fd);
+        ::unlink(path.c_str());
         return Step::Create;
     }
     bool good = true;
@@ -208,6 +258,16 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
         result.reason = "not a regular file";
         return result;
     }
+    OldFile old;
+    if (replacing && !lookAtOldFile(target, old, result.reason)) {
+        result.step = Step::Target;
+        return result;
+    }
+    if (old.readOnly) {
+        result.step = Step::Target;
+        result.reason = kReadOnly;
+        return result;
+    }
 
     if (!clearTemporaryName(tmp, result.reason)) {
         result.step = Step::Create;
@@ -220,7 +280,7 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
         bytes = converted.data();
         size = converted.size();
     }
-    result.step = writeNewFile(tmp, bytes, size, result.reason);
+    result.step = writeNewFile(tmp, bytes, size, replacing ? &old : nullptr, result.reason);
     if (!result.ok()) return result;
 
     const MoveFunction& moveFile = move ? move : MoveFunction(moveOver);
@@ -232,17 +292,26 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
 
     // Some hosts refuse to move a file over another: the old file steps
     // aside (when nothing else has its aside name) and comes back if the new
-    // one still cannot take its place.
+    // one still cannot take its place. A file that became read-only since it
+    // was looked at is refused as it was then.
     std::error_code ignored;
     fs::path aside = target;
     aside += ".old";
     if (!replacing || fs::symlink_status(aside, ignored).type() != fs::file_type::not_found) return result;
+    std::string unused;
+    if (!lookAtOldFile(target, old, unused) || old.readOnly) return result;
     moveFile(target, aside, ec);
     if (ec) return result;
     moveFile(tmp, target, ec);
     if (ec) {
         result.reason += "; " + ec.message();
-        moveFile(aside, target, ignored);
+        moveFile(aside, target, ec);
+        if (ec) {
+            // Neither file is at the path now: say where both are, and keep both.
+            result.aside = pathToUtf8(aside);
+            result.reason += "; the old contents are in " + result.aside +
+                             ", the new ones in " + result.temporary;
+        }
         return result;
     }
     fs::remove(aside, ignored);
@@ -251,8 +320,18 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
     return result;
 }
 
+std::string temporaryFileFor(const std::string& path) {
+    fs::path target = pathFromUtf8(path);
+    fs::file_status status;
+    std::string reason;
+    if (!followLinks(target, status, reason)) return path + ".tmp";
+    target += ".tmp";
+    return pathToUtf8(target);
+}
+
 void removeTemporaryFile(const ReplaceResult& result) {
     if (result.step != Step::Write && result.step != Step::Move) return;
+    if (!result.aside.empty()) return;
     const fs::path tmp = pathFromUtf8(result.temporary);
     std::error_code ignored;
     if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);

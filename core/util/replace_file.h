@@ -4,7 +4,8 @@
 // then moved over it, so a crash, a power cut or a full disk leaves either the
 // previous file or the new one, never a part of one. A path that is a link is
 // replaced where the link leads (the link stays); a folder, a device or a pipe
-// of that name is never replaced.
+// of that name is never replaced, nor a file the user may not write. The new
+// file gets the permission bits (on Windows the attributes) of the old one.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ namespace zevrik {
 struct ReplaceResult {
     enum class Step : uint8_t {
         Done,    // the new contents are in place
-        Target,  // the path is no regular file or cannot be looked at; nothing was written
+        Target,  // the path is no regular file, is read-only or cannot be looked at; nothing was written
         Create,  // the temporary file could not be made
         Write,   // writing the temporary file or flushing it to the disk failed
         Move,    // the temporary file could not be moved over the file
@@ -29,6 +30,9 @@ struct ReplaceResult {
     std::string path;       // as the caller gave it (UTF-8)
     std::string temporary;  // the temporary file: the file the path leads to, with ".tmp" appended
     std::string reason;     // why it stopped: the system's text, or what stands in the way
+    // Not empty when the old file was moved aside and could not be put back:
+    // its contents are there, and the new contents stay in `temporary`.
+    std::string aside;
 
     bool ok() const { return step == Step::Done; }
     // "cannot write <temporary>: <reason>" when the temporary file failed,
@@ -46,15 +50,24 @@ using MoveFunction =
 // Replaces the file at `path` (UTF-8) with `size` bytes at `data`, or creates
 // it. `text` writes the platform's line ends. A leftover regular file at the
 // temporary name is replaced; anything else there (a link, a folder) stops the
-// replacement untouched. When the move over an existing file fails, the file
-// is moved aside to "<file>.old", the new one moved in, and the old one put
-// back when that fails too. A temporary file that was written stays after a
-// failure; callers that do not want it call removeTemporaryFile.
+// replacement untouched. A file the user may not write (no write permission,
+// or no write bit at all, which also stops a process that may write anything;
+// on Windows the read-only attribute) is refused as "read-only". When the move
+// over an existing file fails, the file is moved aside to "<file>.old", the
+// new one moved in, and the old one put back when that fails too. A temporary
+// file that was written stays after a failure; callers that do not want it
+// call removeTemporaryFile.
 ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text = false,
                           const MoveFunction& move = {});
 
+// The temporary file a replacement of `path` (UTF-8) uses: the file the path
+// leads to through links, with ".tmp" appended; `path` + ".tmp" when the
+// links cannot be followed.
+std::string temporaryFileFor(const std::string& path);
+
 // Removes the temporary file of a failed replacement when it was written and
-// is still a regular file; errors are ignored.
+// is still a regular file, unless it holds the only copy of the new contents
+// beside an old file that was left aside; errors are ignored.
 void removeTemporaryFile(const ReplaceResult& result);
 
 // Copies the file `from` to `to`, replacing a file that stands there: the copy

@@ -3,6 +3,7 @@
 #include "launcher/data_folder.h"
 #include "launcher/platform.h"
 #include "launcher_test_support.h"
+#include "support/replace_cases.h"
 
 namespace launcher {
 namespace {
@@ -46,88 +47,54 @@ TEST(DataFolderTest, AtomicWriteCreatesFoldersAndReplaces) {
   EXPECT_EQ(readFile(home.root() / "plain"), "x");
 }
 
-// What can stand at a file the launcher replaces: a missing or plain file is
-// written, a link is written where it leads and stays a link, a pipe or a
-// folder (itself or behind a link) and anything at the temporary name that is
-// no leftover file are left alone.
+// What can stand at a file the launcher replaces: the table every writer of
+// user files runs.
 TEST(DataFolderTest, AtomicWriteReplacesOnlyARegularFileWhereLinksLead) {
-  namespace fs = std::filesystem;
-  enum Place { Missing, Plain, Link, LinkToMissing, Pipe, Folder, LinkToPipe, Leftover, LinkAtTemporary };
-  struct Case {
-    Place place;
-    const char* name;
-    bool written;
-  };
-  const Case cases[] = {
-      {Missing, "missing", true},          {Plain, "plain file", true},
-      {Link, "link to a file", true},      {LinkToMissing, "link to a missing file", true},
-      {Pipe, "pipe", false},               {Folder, "folder", false},
-      {LinkToPipe, "link to a pipe", false}, {Leftover, "leftover temporary file", true},
-      {LinkAtTemporary, "link at the temporary name", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto dir = makeTempDir("replace");
-    const fs::path file = dir / "here" / "launcher.json";
-    const fs::path tmp = dir / "here" / "launcher.json.tmp";
-    const fs::path other = dir / "elsewhere" / "launcher.json";
-    fs::create_directories(file.parent_path());
-    fs::create_directories(other.parent_path());
-    const bool linked = c.place == Link || c.place == LinkToMissing || c.place == LinkToPipe;
-    const fs::path landing = linked ? other : file;
-    switch (c.place) {
-      case Missing:
-        break;
-      case Plain:
-        writeFile(file, "old");
-        break;
-      case Link:
-        writeFile(other, "old");
-        fs::create_symlink(other, file);
-        break;
-      case LinkToMissing:
-        fs::create_symlink("../elsewhere/launcher.json", file);
-        break;
-      case Pipe:
-        ASSERT_EQ(runCommand("mkfifo " + shellQuote(file.string())).status, 0);
-        break;
-      case Folder:
-        fs::create_directories(file / "inside");
-        break;
-      case LinkToPipe:
-        ASSERT_EQ(runCommand("mkfifo " + shellQuote(other.string())).status, 0);
-        fs::create_symlink(other, file);
-        break;
-      case Leftover:
-        writeFile(file, "old");
-        writeFile(tmp, "left over");
-        break;
-      case LinkAtTemporary:
-        writeFile(file, "old");
-        writeFile(dir / "elsewhere" / "other", "another file");
-        fs::create_symlink(dir / "elsewhere" / "other", tmp);
-        break;
-    }
+  const auto dir = makeTempDir("replace");
+  const std::filesystem::path file = dir / "here" / "launcher.json";
+  for (const auto& c : zevrik::test::kReplaceCases) {
+    zevrik::test::arrangePlace(file, c.place);
     const auto err = writeJsonAtomic(file, "{}");
-    EXPECT_EQ(!err, c.written) << (err ? *err : "");
+    zevrik::test::expectPlaceOutcome(file, c, !err, err.value_or(""));
     if (c.written) {
-      EXPECT_EQ(readFile(landing), "{}");
-      EXPECT_EQ(fs::is_symlink(file), linked);
-      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
-      EXPECT_FALSE(fs::exists(fs::symlink_status(other.string() + ".tmp")));
-    } else {
-      EXPECT_NE(err->find("not a regular file"), std::string::npos) << *err;
-      EXPECT_TRUE(c.place != Pipe || fs::is_fifo(fs::symlink_status(file)));
-      EXPECT_TRUE(c.place != Folder || fs::is_directory(file / "inside"));
-      EXPECT_TRUE(c.place != LinkToPipe || (fs::is_symlink(file) && fs::is_fifo(other)));
-      if (c.place == LinkAtTemporary) {
-        EXPECT_EQ(readFile(file), "old");
-        EXPECT_TRUE(fs::is_symlink(tmp));
-        EXPECT_EQ(readFile(dir / "elsewhere" / "other"), "another file");
-      }
+      EXPECT_EQ(readFile(zevrik::test::landingFile(file, c.place)), "{}") << c.name;
     }
-    fs::remove_all(dir);
   }
+  std::filesystem::remove_all(dir);
+}
+
+// Every error of a save names the file it is about, then the reason.
+TEST(DataFolderTest, AtomicWriteErrorsNameTheFile) {
+  namespace fs = std::filesystem;
+  ScopedDataHome home;
+  const fs::path root = home.root();
+  writeFile(root / "blocker", "x");
+  fs::create_directories(root / "folder.json" / "inner");
+  writeFile(root / "locked.json", "{}");
+  fs::permissions(root / "locked.json", fs::perms::owner_read);
+  fs::create_symlink("loop.json", root / "loop.json");
+  fs::create_symlink(root / "gone" / "away.json", root / "dangling.json");
+  const struct {
+    fs::path target;
+    fs::path named;     // the file the error is about
+    std::string reason;  // empty: the system's text, whatever it is
+  } cases[] = {
+      {root / "blocker" / "launcher.json", root / "blocker", ""},
+      {root / "folder.json", root / "folder.json", "not a regular file"},
+      {root / "locked.json", root / "locked.json", "read-only"},
+      {root / "loop.json", root / "loop.json", "Too many levels of symbolic links"},
+      {root / "dangling.json", root / "gone" / "away.json.tmp", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    const auto err = writeJsonAtomic(c.target, "{\"a\": 1}");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->rfind(c.named.string() + ": ", 0), 0u) << *err;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(*err, c.named.string() + ": " + c.reason);
+    }
+  }
+  EXPECT_EQ(readFile(root / "locked.json"), "{}");
 }
 
 TEST(DataFolderTest, ResolveGameExe) {

@@ -6,6 +6,7 @@
 #include "launcher/utf8_text.h"
 #include "launcher/wrapper.h"
 #include "launcher_test_support.h"
+#include "support/replace_cases.h"
 
 namespace launcher {
 namespace {
@@ -193,11 +194,16 @@ TEST(SettingsMergeTest, FilesNotReadAreNeverReplaced) {
     bool settings;  // else launcher.json
     std::string text;
     const char* notice;
+    bool writeOnly;  // mode 0200: not readable for a user the mode binds
   } cases[] = {
-      {"settings.json nested too deep", true, deep, " is not a valid settings file"},
-      {"settings.json with a NUL", true, std::string("{}\0{", 4), " is not a valid settings file"},
-      {"settings.json too large", true, large, " is too large (over 16 MiB)"},
-      {"launcher.json too large", false, large, " is too large (over 16 MiB)"},
+      {"settings.json nested too deep", true, deep, " is not a valid settings file", false},
+      {"settings.json with a NUL", true, std::string("{}\0{", 4), " is not a valid settings file", false},
+      {"settings.json too large", true, large, " is too large (over 16 MiB); it was left unchanged.", false},
+      {"launcher.json too large", false, large, " is too large (over 16 MiB); it was left unchanged.", false},
+      {"settings.json not readable", true, R"({"audio": {"mute": false}})",
+       " could not be read (Permission denied); it was left unchanged.", true},
+      {"launcher.json not readable", false, R"({"renderer": "gpu"})",
+       " could not be read (Permission denied); it was left unchanged.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,14 +211,23 @@ TEST(SettingsMergeTest, FilesNotReadAreNeverReplaced) {
     const auto kept = c.settings ? home.settings() : home.config();
     const auto written = c.settings ? home.config() : home.settings();
     writeFile(kept, c.text);
-    auto app = LauncherApp::load();
-    const std::string notice = "Could not save settings: " + kept.string() + c.notice;
-    EXPECT_NE(app->status.value_or("").find(notice), std::string::npos) << app->status.value_or("");
-    app->settings.mute = true;
-    app->saveSettings();
+    const auto loadAndSave = [&] {
+      auto app = LauncherApp::load();
+      const std::string notice = "Could not save settings: " + kept.string() + c.notice;
+      EXPECT_NE(app->status.value_or("").find(notice), std::string::npos) << app->status.value_or("");
+      app->settings.mute = true;
+      app->saveSettings();
+      EXPECT_NE(app->status.value_or("").find(notice), std::string::npos) << app->status.value_or("");
+      EXPECT_TRUE(std::filesystem::exists(written));
+    };
+    if (c.writeOnly) {
+      std::filesystem::permissions(kept, std::filesystem::perms::owner_write);
+      EXPECT_TRUE(zevrik::test::asUnprivilegedUser(home.root(), loadAndSave));
+      std::filesystem::permissions(kept, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+    } else {
+      loadAndSave();
+    }
     EXPECT_TRUE(readFile(kept) == c.text);
-    EXPECT_NE(app->status.value_or("").find(notice), std::string::npos) << app->status.value_or("");
-    EXPECT_TRUE(std::filesystem::exists(written));
   }
 }
 
@@ -220,13 +235,23 @@ TEST(SettingsMergeTest, FailedSaveReportsAndSkipsLauncherJson) {
   ScopedDataHome home;
   auto app = LauncherApp::load();
   EXPECT_FALSE(app->status);
-  // A folder where settings.json should be: the rename fails.
+  // A folder where settings.json should be: it is not replaced.
   std::filesystem::create_directories(home.settings() / "x");
   app->dirty = true;
   app->saveSettings();
-  ASSERT_TRUE(app->status);
-  EXPECT_EQ(app->status->rfind("Could not save settings: ", 0), 0u);
+  EXPECT_EQ(app->status, "Could not save settings: " + home.settings().string() + ": not a regular file");
   EXPECT_FALSE(app->dirty);
+  EXPECT_FALSE(std::filesystem::exists(home.config()));
+
+  // A read-only settings.json is read, but never replaced.
+  std::filesystem::remove_all(home.settings());
+  writeFile(home.settings(), R"({"audio": {"mute": false}})");
+  std::filesystem::permissions(home.settings(), std::filesystem::perms::owner_read);
+  app = LauncherApp::load();
+  app->settings.mute = true;
+  app->saveSettings();
+  EXPECT_EQ(app->status, "Could not save settings: " + home.settings().string() + ": read-only");
+  EXPECT_EQ(readFile(home.settings()), R"({"audio": {"mute": false}})");
   EXPECT_FALSE(std::filesystem::exists(home.config()));
 }
 

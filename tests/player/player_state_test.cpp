@@ -183,15 +183,13 @@ TEST_F(PlayerStateTest, SlotsAndRecordingsReplaceOnlyARegularFileWhereLinksLead)
     for (const test::ReplaceCase& c : test::kReplaceCases) {
         test::arrangePlace(slot, c.place);
         const std::string notice = hotKey(SDL_SCANCODE_F5);
-        test::expectPlaceOutcome(slot, c, notice.starts_with("[state] saved slot 0"));
-        EXPECT_TRUE(c.written || notice.find("not a regular file") != std::string::npos) << c.name << ": " << notice;
+        test::expectPlaceOutcome(slot, c, notice.starts_with("[state] saved slot 0"), notice);
 
         test::arrangePlace(recording, c.place);
         testing::internal::CaptureStderr();
         player->writeRecording(2);
         const std::string err = testing::internal::GetCapturedStderr();
-        test::expectPlaceOutcome(recording, c, err.empty());
-        EXPECT_TRUE(c.written || err.find("not a regular file") != std::string::npos) << c.name << ": " << err;
+        test::expectPlaceOutcome(recording, c, err.empty(), err);
     }
 }
 

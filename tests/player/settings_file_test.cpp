@@ -203,10 +203,30 @@ TEST(SettingsFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
     for (const test::ReplaceCase& c : test::kReplaceCases) {
         test::arrangePlace(file, c.place);
         std::string error;
-        test::expectPlaceOutcome(file, c, saveSettingsFile(file.string(), defaultSettings(), &error));
-        EXPECT_TRUE(c.written || error.find("not a regular file") != std::string::npos) << c.name << ": " << error;
+        const bool saved = saveSettingsFile(file.string(), defaultSettings(), &error);
+        test::expectPlaceOutcome(file, c, saved, error);
     }
 }
+
+#ifndef _WIN32
+// A settings file that is there but could not be read gives the defaults,
+// and a save never replaces it: it says which file and why.
+TEST(SettingsFile, AFileThatCouldNotBeReadIsNeverReplaced) {
+    for (const test::UnreadableFile& c : test::kUnreadableFiles) {
+        test::TempDir dir;
+        const std::string path = (dir / "settings.json").string();
+        test::useUnreadableFile(path, c, kMaxSettingsFileBytes, [&](const std::string& reason) {
+            const PlayerSettings s = loadSettingsFile(path, nullptr);
+            EXPECT_EQ(s.fileNotRead, reason);
+            std::string error;
+            std::string kept;
+            EXPECT_FALSE(saveSettingsFile(path, s, &error, &kept));
+            EXPECT_EQ(error, "not replacing " + path + ", which could not be read: " + reason);
+            EXPECT_TRUE(kept.empty());
+        });
+    }
+}
+#endif
 
 // Paths that hold no settings file a person wrote: the defaults with one
 // warning, never an abort or a read without end.
@@ -219,20 +239,20 @@ TEST(SettingsFile, NoRegularFileOrAHugeOneGivesTheDefaults) {
     struct Case {
         std::string path;
         std::string warning;
-        bool notParsed;
     };
     const Case cases[] = {
-        {folder, "settings: " + folder + " is not a regular file, using defaults", false},
-        {"/dev/zero", "settings: /dev/zero is not a regular file, using defaults", false},
-        {"/dev/null", "settings: /dev/null is not a regular file, using defaults", false},
-        {huge, "settings: " + huge + " is larger than 1048576 bytes, using defaults", true},
+        {folder, "settings: " + folder + " is not a regular file, using defaults"},
+        {"/dev/zero", "settings: /dev/zero is not a regular file, using defaults"},
+        {"/dev/null", "settings: /dev/null is not a regular file, using defaults"},
+        {huge, "settings: " + huge + " is larger than 1048576 bytes, using defaults"},
     };
     for (const Case& c : cases) {
         WarningList warnings;
         const PlayerSettings s = loadSettingsFile(c.path, &warnings);
         EXPECT_EQ(warnings, WarningList{c.warning}) << c.path;
         EXPECT_EQ(s.window_scale, 3) << c.path;
-        EXPECT_EQ(s.fileNotParsed, c.notParsed) << c.path;
+        EXPECT_FALSE(s.fileNotParsed) << c.path;
+        EXPECT_FALSE(s.fileNotRead.empty()) << c.path;  // so a save leaves it alone
     }
 
     // Saving never replaces something that is no regular file (here a pipe)
@@ -253,7 +273,6 @@ TEST(SettingsFile, AFileThatDidNotParseIsKeptBesideTheSave) {
         "{\"video\": {\"window_scale\": 2,}  // my notes\n",
         "[\"a list\"]",
         "",
-        "{\"big\": 1}" + std::string(kMaxSettingsFileBytes, ' '),
     };
     for (const std::string& original : cases) {
         test::TempDir dir;

@@ -1,22 +1,39 @@
 #pragma once
 // What a writer that replaces a user's file can meet at the file's path, set
 // up in a test folder, and what must become of each: a missing or plain file
-// is written, a link is written where it leads (and stays a link), a pipe or a
-// folder (itself or behind a link) is left alone, and so is anything at the
-// temporary name that is not a leftover file.
+// is written (keeping the old file's permission bits), a link is written
+// where it leads (and stays a link), a pipe or a folder (itself or behind a
+// link) and a file the user may not write are left alone, and so is anything
+// at the temporary name that is not a leftover file.
+//
+// Only the standard library and GoogleTest: the launcher's tests, which link
+// none of the core's test helpers, run the same table.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
-#include "support/test_support.h"
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace zevrik::test {
 
 enum class FilePlace {
     Missing,
     PlainFile,
+    PrivateFile,
+    ReadOnlyFile,
     LinkToFileElsewhere,
     LinkToMissingFileElsewhere,
     Pipe,
@@ -31,23 +48,75 @@ struct ReplaceCase {
     FilePlace place;
     const char* name;
     bool written;
+    const char* refusal;  // what a writer's refusal names; null for a case that is written
 };
 
+inline constexpr const char* kNotRegular = "not a regular file";
+inline constexpr const char* kReadOnly = "read-only";
+
+// Windows here has no links or named pipes, and only one permission bit (the
+// read-only attribute): its table is the cases it can make.
 inline constexpr ReplaceCase kReplaceCases[] = {
-    {FilePlace::Missing, "missing", true},
-    {FilePlace::PlainFile, "plain file", true},
-    {FilePlace::LinkToFileElsewhere, "link to a file in another folder", true},
-    {FilePlace::LinkToMissingFileElsewhere, "link to a missing file in another folder", true},
-    {FilePlace::Pipe, "pipe", false},
-    {FilePlace::Folder, "folder", false},
-    {FilePlace::LinkToPipe, "link to a pipe", false},
-    {FilePlace::LeftoverTemporaryFile, "leftover temporary file", true},
-    {FilePlace::LinkAtTemporaryName, "link at the temporary name", false},
-    {FilePlace::FolderAtTemporaryName, "folder at the temporary name", false},
+    {FilePlace::Missing, "missing", true, nullptr},
+    {FilePlace::PlainFile, "plain file", true, nullptr},
+#ifndef _WIN32
+    {FilePlace::PrivateFile, "private file (mode 0600)", true, nullptr},
+#endif
+    {FilePlace::ReadOnlyFile, "read-only file", false, kReadOnly},
+#ifndef _WIN32
+    {FilePlace::LinkToFileElsewhere, "link to a file in another folder", true, nullptr},
+    {FilePlace::LinkToMissingFileElsewhere, "link to a missing file in another folder", true, nullptr},
+    {FilePlace::Pipe, "pipe", false, kNotRegular},
+#endif
+    {FilePlace::Folder, "folder", false, kNotRegular},
+#ifndef _WIN32
+    {FilePlace::LinkToPipe, "link to a pipe", false, kNotRegular},
+#endif
+    {FilePlace::LeftoverTemporaryFile, "leftover temporary file", true, nullptr},
+#ifndef _WIN32
+    {FilePlace::LinkAtTemporaryName, "link at the temporary name", false, kNotRegular},
+#endif
+    {FilePlace::FolderAtTemporaryName, "folder at the temporary name", false, kNotRegular},
 };
 
 inline constexpr char kOldContents[] = "old contents";
 inline constexpr char kOtherContents[] = "another file's contents";
+
+namespace place_files {
+
+inline void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Every permission bit but the write bits; on Windows the read-only attribute.
+inline void makeReadOnly(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+inline void makeFifo(const std::filesystem::path& path) {
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+#else
+    FAIL() << "no named pipes here";
+#endif
+}
+
+}  // namespace place_files
+
+inline std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool isReadOnly(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    return (fs::status(path, ignored).permissions() & write) == fs::perms::none;
+}
 
 // The file a case writes to: the path itself, or where its link leads.
 inline std::filesystem::path landingFile(const std::filesystem::path& file, FilePlace place) {
@@ -61,6 +130,9 @@ inline std::filesystem::path landingFile(const std::filesystem::path& file, File
 inline void arrangePlace(const std::filesystem::path& file, FilePlace place) {
     namespace fs = std::filesystem;
     std::error_code ignored;
+    // A read-only file of the case before is made writable, so that Windows
+    // lets it go.
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ignored);
     fs::remove_all(file, ignored);
     fs::remove_all(file.string() + ".tmp", ignored);
     const fs::path elsewhere = file.parent_path().parent_path() / "elsewhere";
@@ -73,52 +145,56 @@ inline void arrangePlace(const std::filesystem::path& file, FilePlace place) {
     case FilePlace::Missing:
         break;
     case FilePlace::PlainFile:
-        writeFile(file, std::string(kOldContents));
+        place_files::write(file, kOldContents);
+        break;
+    case FilePlace::PrivateFile:
+        place_files::write(file, kOldContents);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        break;
+    case FilePlace::ReadOnlyFile:
+        place_files::write(file, kOldContents);
+        place_files::makeReadOnly(file);
         break;
     case FilePlace::LinkToFileElsewhere:
-        writeFile(landing, std::string(kOldContents));
+        place_files::write(landing, kOldContents);
         fs::create_symlink(landing, file);
         break;
     case FilePlace::LinkToMissingFileElsewhere:
         fs::create_symlink(fs::path("..") / "elsewhere" / file.filename(), file);  // relative to the link
         break;
     case FilePlace::Pipe:
-        ASSERT_EQ(runCommand("mkfifo " + quoted(file.string())), 0);
+        place_files::makeFifo(file);
         break;
     case FilePlace::Folder:
         fs::create_directories(file / "inside");
         break;
     case FilePlace::LinkToPipe:
-        ASSERT_EQ(runCommand("mkfifo " + quoted(landing.string())), 0);
+        place_files::makeFifo(landing);
         fs::create_symlink(landing, file);
         break;
     case FilePlace::LeftoverTemporaryFile:
-        writeFile(file, std::string(kOldContents));
-        writeFile(tmp, std::string("left over"));
+        place_files::write(file, kOldContents);
+        place_files::write(tmp, "left over");
         break;
     case FilePlace::LinkAtTemporaryName:
-        writeFile(file, std::string(kOldContents));
-        writeFile(elsewhere / "other", std::string(kOtherContents));
+        place_files::write(file, kOldContents);
+        place_files::write(elsewhere / "other", kOtherContents);
         fs::create_symlink(elsewhere / "other", tmp);
         break;
     case FilePlace::FolderAtTemporaryName:
-        writeFile(file, std::string(kOldContents));
+        place_files::write(file, kOldContents);
         fs::create_directory(tmp);
         break;
     }
 }
 
-inline std::string fileText(const std::filesystem::path& path) {
-    const std::vector<uint8_t> bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Checks what a writer left at `file` for case `c`; `succeeded` is what the
-// writer reported.
-inline void expectPlaceOutcome(const std::filesystem::path& file, const ReplaceCase& c, bool succeeded) {
+// writer reported, `message` what it said (a refusal names its reason).
+inline void expectPlaceOutcome(const std::filesystem::path& file, const ReplaceCase& c, bool succeeded,
+                               const std::string& message = "") {
     namespace fs = std::filesystem;
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(succeeded, c.written);
+    EXPECT_EQ(succeeded, c.written) << message;
     const fs::path landing = landingFile(file, c.place);
     const fs::path elsewhere = file.parent_path().parent_path() / "elsewhere";
     const std::string tmp = file.string() + ".tmp";
@@ -132,9 +208,18 @@ inline void expectPlaceOutcome(const std::filesystem::path& file, const ReplaceC
             EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file, ignored)));
             EXPECT_FALSE(fs::exists(fs::symlink_status(tmp, ignored)));  // written in the link's target folder
         }
+        if (c.place == FilePlace::PrivateFile) {
+            EXPECT_EQ(fs::status(file, ignored).permissions() & fs::perms::mask,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
         return;
     }
+    EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
     switch (c.place) {
+    case FilePlace::ReadOnlyFile:
+        EXPECT_EQ(fileText(file), kOldContents);
+        EXPECT_TRUE(isReadOnly(file));
+        break;
     case FilePlace::Pipe:
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file, ignored)));
         break;
@@ -157,9 +242,76 @@ inline void expectPlaceOutcome(const std::filesystem::path& file, const ReplaceC
     default:
         ADD_FAILURE() << "a case that is written";
     }
-    if (c.place == FilePlace::Pipe || c.place == FilePlace::Folder || c.place == FilePlace::LinkToPipe) {
+    if (c.place != FilePlace::LinkAtTemporaryName && c.place != FilePlace::FolderAtTemporaryName) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(landing.string() + ".tmp", ignored)));
     }
 }
+
+#ifndef _WIN32
+// Runs `body` as a user whom a file's mode bits bind, so that a file of mode
+// 0200 cannot be read: directly, unless this process may read anything (root,
+// as in CI); then in a child process as the unprivileged user 65534, to whom
+// `folder` and everything in it are handed first. False when the body failed
+// an expectation or could not run.
+inline bool asUnprivilegedUser(const std::filesystem::path& folder, const std::function<void()>& body) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) {
+        body();
+        return !::testing::Test::HasFailure();
+    }
+    constexpr uid_t kNobody = 65534;
+    if (::lchown(folder.c_str(), kNobody, kNobody) != 0) return false;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        body();
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Files that are there but that a reader cannot read: one over its size
+// bound, one the user may not read. Nothing of such a file was seen, so no
+// save may replace it.
+struct UnreadableFile {
+    const char* name;
+    bool tooLarge;  // else mode 0200
+};
+
+inline constexpr UnreadableFile kUnreadableFiles[] = {
+    {"larger than the reader's bound", true},
+    {"not readable (mode 0200)", false},
+};
+
+// Puts case `c` at `file` (for a reader bounded to `limit` bytes), runs
+// `use` as a user the mode binds with the reason the core's reader gives for
+// it, then checks that the file is as it was, with neither a copy (".bak")
+// nor a temporary file beside it.
+inline void useUnreadableFile(const std::filesystem::path& file, const UnreadableFile& c, uint64_t limit,
+                              const std::function<void(const std::string& reason)>& use) {
+    namespace fs = std::filesystem;
+    SCOPED_TRACE(c.name);
+    const std::string content = c.tooLarge ? "{}" + std::string(limit, ' ') : std::string("{\"audio\": {}}");
+    place_files::write(file, content);
+    fs::permissions(file, c.tooLarge ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::owner_write);
+    const std::string reason = c.tooLarge ? "larger than " + std::to_string(limit) + " bytes" : "Permission denied";
+    EXPECT_TRUE(asUnprivilegedUser(file.parent_path(), [&] { use(reason); }));
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_TRUE(fileText(file) == content);
+    EXPECT_FALSE(fs::exists(file.string() + ".bak"));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+#endif
 
 }  // namespace zevrik::test

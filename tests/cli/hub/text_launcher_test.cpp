@@ -122,7 +122,8 @@ TEST(HubConfigFile, UnreadableOrUnwritablePlacesAreReported) {
         // Nor by a change the user asks for.
         run = runZevrik("--swap-disc 2", dir.path().string());
         EXPECT_TRUE(run.err.ends_with("[Portal] Could not save zevrik_config.json: not replacing "
-                                      "zevrik_config.json, which could not be read\n"))
+                                      "zevrik_config.json, which could not be read: Too many levels of symbolic "
+                                      "links\n"))
             << run.err;
         EXPECT_TRUE(fs::is_symlink(dir / kConfig));
         EXPECT_FALSE(fs::exists(dir / "zevrik_config.json.tmp"));
@@ -168,11 +169,26 @@ TEST(HubConfigFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
     for (const test::ReplaceCase& c : test::kReplaceCases) {
         test::arrangePlace(file, c.place);
         std::string error;
-        const bool saved = writeHubConfigFile(HubSettings{}, file.string(), false, error);
-        test::expectPlaceOutcome(file, c, saved);
-        EXPECT_TRUE(c.written || error.find("not a regular file") != std::string::npos) << c.name << ": " << error;
+        const bool saved = writeHubConfigFile(HubSettings{}, file.string(), {}, error);
+        test::expectPlaceOutcome(file, c, saved, error);
     }
 }
+
+#ifndef _WIN32
+// A configuration that is there but could not be read is never replaced, by
+// a change the user asks for either: the save says which file and why.
+TEST(HubConfigFile, AFileThatCouldNotBeReadIsNeverReplaced) {
+    for (const test::UnreadableFile& c : test::kUnreadableFiles) {
+        TempDir dir;
+        test::useUnreadableFile(dir / kConfig, c, 16 * 1024 * 1024, [&](const std::string& reason) {
+            const auto run = runZevrik("--swap-disc 2", dir.path().string());
+            EXPECT_TRUE(run.err.ends_with("[Portal] Could not save zevrik_config.json: not replacing "
+                                          "zevrik_config.json, which could not be read: " + reason + "\n"))
+                << run.err;
+        });
+    }
+}
+#endif
 
 class DiscScan : public testing::Test {
 protected:

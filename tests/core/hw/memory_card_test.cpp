@@ -324,6 +324,27 @@ TEST(MemoryCardFileTest, OpenFailuresLeaveTheCardAndTheFilesAlone) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// The leftover of an interrupted write through a link lies beside the file
+// the link leads to: that is where it is looked for, and it is never touched.
+TEST(MemoryCardFileTest, ALinkedCardLooksForTheLeftoverBesideTheFileItLeadsTo) {
+    TempDir dir;
+    const fs::path target = dir / "other" / "card.mcd";
+    fs::create_directories(target.parent_path());
+    const std::string link = (dir / "card1.mcd").string();
+    fs::create_symlink(fs::path("other") / "card.mcd", link);
+    const std::string leftover = target.string() + ".tmp";
+    writeFile(leftover, std::vector<uint8_t>(131072, 0x77));
+
+    MemoryCard card;
+    std::string error;
+    EXPECT_FALSE(card.open(link, &error));
+    EXPECT_EQ(error, link + " is missing but " + leftover + " exists (interrupted write?): rename it to use it");
+    EXPECT_EQ(readFile(leftover), std::vector<uint8_t>(131072, 0x77));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(link + ".tmp"));
+    EXPECT_TRUE(card.path.empty());
+}
+
 TEST(MemoryCardFileTest, FailedOpenKeepsAnEarlierBinding) {
     TempDir dir;
     const std::string good = (dir / "good.mcd").string();
@@ -396,9 +417,8 @@ TEST(MemoryCardFileTest, WriteBackReplacesOnlyARegularFileWhereLinksLead) {
         testing::internal::CaptureStderr();
         const bool written = card.writeCardFile();
         const std::string log = testing::internal::GetCapturedStderr();
-        test::expectPlaceOutcome(file, c, written);
+        test::expectPlaceOutcome(file, c, written, log);
         EXPECT_EQ(card.dirty, written ? 0 : 1) << c.name;
-        EXPECT_TRUE(c.written || log.find("not a regular file") != std::string::npos) << c.name << ": " << log;
     }
 }
 

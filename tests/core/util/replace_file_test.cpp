@@ -16,7 +16,7 @@ TEST(ReplaceFile, ReplacesOnlyARegularFileWhereLinksLead) {
     for (const test::ReplaceCase& c : test::kReplaceCases) {
         test::arrangePlace(file, c.place);
         const ReplaceResult result = replaceFile(file.string(), "new", 3);
-        test::expectPlaceOutcome(file, c, result.ok());
+        test::expectPlaceOutcome(file, c, result.ok(), result.message());
         if (c.written) {
             EXPECT_EQ(test::fileText(test::landingFile(file, c.place)), "new");
             continue;
@@ -26,7 +26,7 @@ TEST(ReplaceFile, ReplacesOnlyARegularFileWhereLinksLead) {
             c.place == test::FilePlace::LinkAtTemporaryName || c.place == test::FilePlace::FolderAtTemporaryName;
         EXPECT_EQ(result.message(), temporaryInTheWay
                                         ? "cannot write " + file.string() + ".tmp: already exists and is not a regular file"
-                                        : "cannot replace " + file.string() + ": not a regular file")
+                                        : "cannot replace " + file.string() + ": " + c.refusal)
             << c.name;
     }
 }
@@ -35,11 +35,12 @@ TEST(ReplaceFile, TheOldFileStaysUntilTheNewOneIsInPlace) {
     test::TempDir dir;
     const fs::path target = dir / "config.json";
     // Moves over an existing file fail, as on hosts that do not replace on
-    // rename; `failAt` makes the n-th move fail whatever it is.
-    auto fakeMove = [](int failAt, int& calls) {
-        return [failAt, &calls](const fs::path& a, const fs::path& b, std::error_code& ec) {
+    // rename; `failAt` makes the n-th move fail whatever it is, `failFrom`
+    // every move from then on.
+    auto fakeMove = [](int failAt, int& calls, int failFrom = 99) {
+        return [failAt, failFrom, &calls](const fs::path& a, const fs::path& b, std::error_code& ec) {
             ++calls;
-            if (calls == failAt || fs::exists(b)) {
+            if (calls == failAt || calls >= failFrom || fs::exists(b)) {
                 ec = std::make_error_code(std::errc::permission_denied);
                 return;
             }
@@ -67,6 +68,35 @@ TEST(ReplaceFile, TheOldFileStaysUntilTheNewOneIsInPlace) {
     EXPECT_EQ(result.message().rfind("cannot replace " + target.string() + ": ", 0), 0u) << result.message();
     removeTemporaryFile(result);
     EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+
+    // Nor can the old one be put back: neither is at the path, and the
+    // message says where each is; the new contents are not removed.
+    calls = 0;
+    result = replaceFile(target.string(), "newer", 5, false, fakeMove(99, calls, 3));
+    EXPECT_EQ(result.step, ReplaceResult::Step::Move);
+    EXPECT_EQ(calls, 4);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(test::fileText(dir / "config.json.old"), "new");
+    EXPECT_EQ(result.aside, (dir / "config.json.old").string());
+    EXPECT_TRUE(result.message().ends_with("; the old contents are in " + (dir / "config.json.old").string() +
+                                           ", the new ones in " + (dir / "config.json.tmp").string()))
+        << result.message();
+    removeTemporaryFile(result);
+    EXPECT_EQ(test::fileText(dir / "config.json.tmp"), "newer");
+    fs::rename(dir / "config.json.old", target);
+    fs::remove(dir / "config.json.tmp");
+
+    // A read-only file is refused before anything moves, so the fallback
+    // never replaces it either.
+    test::writeFile(dir / "locked.json", std::string("locked"));
+    fs::permissions(dir / "locked.json", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    calls = 0;
+    result = replaceFile((dir / "locked.json").string(), "new", 3, false, fakeMove(99, calls));
+    EXPECT_EQ(result.message(), "cannot replace " + (dir / "locked.json").string() + ": read-only");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(test::fileText(dir / "locked.json"), "locked");
+    fs::permissions(dir / "locked.json", fs::perms::owner_write, fs::perm_options::add);
 
     // The old file cannot be moved aside: it stays where it is.
     calls = 0;
