@@ -731,7 +731,8 @@ struct FastWriter {
                 _mm_store_si128(reinterpret_cast<__m128i*>(vs + 4), v.whole(1));
                 u.step();
                 v.step();
-                // Inside the triangle coordinates lie in 0 .. S * 65536 - 1.
+                // A row starts in S * 65536 .. 2 * S * 65536 - 1 and moves
+                // by less than S * 65536 along it: coordinates stay positive.
                 // Inserted lane by lane: eight small stores read back as one
                 // vector would stall on store forwarding.
                 __m128i t = zero;
@@ -1019,16 +1020,20 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         return 2 * (va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX());
     };
     // Texture coordinates as the console steps them: per primitive, a step
-    // per pixel along x and along y in 12 fraction bits (truncated toward
-    // zero), added up from vertex a with half a texel on top; a pixel takes
-    // the whole part. Above scale 1 the coordinates are 1/256 steps of the
-    // scaled texel grid and already sit at the texel centres; their steps
-    // keep the native precision (256 times a native step per scaled pixel),
-    // so scaled pixel s * x reads what native pixel x reads.
+    // per native pixel along x and along y in 12 fraction bits (truncated
+    // toward zero), added up from vertex a with half a texel on top; a
+    // pixel takes the whole part. A scaled pixel takes that mapping at its
+    // own centre (Gpu::textureSample), so a one-to-one texture shows each
+    // texel as an s x s block and a stretched one keeps the console's
+    // rounding with its texel edges on the finer grid. The steps come from
+    // the scaled triangle (s times the weighted sums over s * s times the
+    // area: the native steps exactly). Pixels take the coordinates in
+    // texels at scale 1 and in 1/256 steps of the scaled texel grid above:
+    // texGrid times the sample over its unit at scale 1, 256 s per texel.
     const int64_t texGrid = s == 1 ? 1 : 256;
-    const int64_t texHalf = s == 1 ? int64_t{1} << (Gpu::kTexStepFraction - 1) : 0;
+    constexpr int64_t texDenominator = Gpu::textureSampleUnit(1);
     auto texStep = [&](int64_t va, int64_t vb, int64_t vc, int64_t ka, int64_t kb, int64_t kc) {
-        return texGrid * Gpu::textureStep(va * ka + vb * kb + vc * kc, texGrid * area);
+        return Gpu::textureStep(s * (va * ka + vb * kb + vc * kc), area);
     };
     int64_t uStepX = 0, uStepY = 0, vStepX = 0, vStepY = 0;
     if constexpr (Textured) {
@@ -1037,8 +1042,13 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         vStepX = texStep(a.v, b.v, c.v, edgeA.stepX(), edgeB.stepX(), edgeC.stepX());
         vStepY = texStep(a.v, b.v, c.v, edgeA.ex, edgeB.ex, edgeC.ex);
     }
+    // Above scale 1 a row starts within its second period of 256 texels
+    // (whole periods change no texel), so its coordinates stay positive
+    // and small whatever the triangle.
+    const int64_t texPeriod = 256 * Gpu::textureSampleUnit(s);
     auto texAt = [&](int64_t value, int64_t stepX, int64_t stepY, int64_t x, int64_t y) {
-        return (value << Gpu::kTexStepFraction) + texHalf + stepX * (x - a.x) + stepY * (y - a.y);
+        const int64_t at = Gpu::textureSample(value, stepX, stepY, x - a.x, y - a.y, s);
+        return s == 1 ? at : texGrid * (at - (floorDiv(at, texPeriod) - 1) * texPeriod);
     };
     RowInterp ir, ig, ib, iu, iv;
     FixedRow<3> fixed;
@@ -1050,8 +1060,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     }
     FixedRow<2> fixedTexture;
     if constexpr (Textured) {
-        iu.setup(uStepX, int64_t{1} << Gpu::kTexStepFraction);
-        iv.setup(vStepX, int64_t{1} << Gpu::kTexStepFraction);
+        iu.setup(2 * texGrid * uStepX, texDenominator);
+        iv.setup(2 * texGrid * vStepX, texDenominator);
         fixedTexture.setup(write.takesTexturedRows(), {&iu, &iv});
     }
 
@@ -1238,16 +1248,13 @@ void Gpu::executePolygon(uint8_t command) {
 
     if (scale > 1 && !scaledVram.empty()) {
         const auto s = static_cast<int32_t>(scale);
+        // Texture coordinates stay the vertices' own: the triangle walk
+        // samples them at each scaled pixel's centre.
         GpuVertex scaled[4];
         for (int i = 0; i < count; ++i) {
             scaled[i] = vertices[i];
             scaled[i].x *= s;
             scaled[i].y *= s;
-            // Positions in 1/256 steps of the scaled texel grid, at the
-            // texel's centre as the native walk rounds to nearest: each
-            // scaled pixel samples the native mapping at its own position.
-            scaled[i].u = vertices[i].u * s * 256 + s * 128;
-            scaled[i].v = vertices[i].v * s * 256 + s * 128;
         }
         const DrawTarget target{scaledVram.data(), scale};
         rasterizeTriangle(*this, target, scaled[0], scaled[1], scaled[2], gouraud, state);

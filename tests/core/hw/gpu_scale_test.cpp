@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core/mods/vram_texture_hook.h"
 #include "gpu_test_util.h"
 
 namespace zevrik {
@@ -202,19 +205,148 @@ TEST(GpuScale, SpritesSampleWholeTexelsPerBlock) {
     }
 }
 
+// One-to-one textured quads (n x n pixels over n x n texels, u and v rising
+// to the right and down, or flipped: falling from u0 + n, v0 + n) show the
+// native picture at every scale in s x s blocks, with no texel from outside
+// the quad's coordinates: raw and modulated, flat and gouraud, 15-bit and
+// 4-bit texels, through the fast rows and through the per-pixel pipeline
+// (an idle texture hook).
+TEST(GpuScale, OneToOneQuadsAreTheNativePictureInBlocks) {
+    constexpr uint32_t kPage15 = 8 | 2 << 7;  // 15-bit texels at (512, 0)
+    constexpr uint32_t kPage4 = 8 | 1 << 4;  // 4-bit texels at (512, 256), CLUT at (0, 500)
+    constexpr uint32_t kClut = 500u << 6;
+    constexpr uint16_t kBackground = 0x0421;
+    struct Case {
+        int32_t x, y, n;
+        uint32_t u, v;
+        uint32_t command;  // 2Dh raw flat, 2Ch modulated, 3Ch gouraud (one colour, dithered)
+        uint32_t page;
+    };
+    const Case cases[] = {
+        {10, 20, 1, 0, 0, 0x2D, kPage15},       {101, 57, 2, 5, 9, 0x2D, kPage15},
+        {33, 150, 3, 200, 17, 0x2C, kPage15},   {7, 201, 16, 0, 0, 0x2D, kPage15},
+        {250, 11, 31, 224, 224, 0x3C, kPage15}, {161, 133, 17, 3, 238, 0x2C, kPage4},
+        {301, 260, 31, 77, 131, 0x3C, kPage4},  {40, 300, 8, 247, 6, 0x2D, kPage4},
+    };
+    for (uint32_t s = 2; s <= 4; ++s) {
+        for (bool hooked : {false, true}) {
+            Gpu gpu;
+            gpu.setScale(s);
+            VramTextureHook hook;
+            if (hooked) gpu.setTextureHook(&hook);
+            send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+            std::vector<uint32_t> textures;
+            gputest::appendUpload(textures, 512, 0, 256, 256,
+                                  [](uint32_t u, uint32_t v) { return 0x8000 | u | (v & 0x7F) << 8; });
+            gputest::appendUpload(textures, 512, 256, 64, 256, [](uint32_t h, uint32_t v) {
+                uint32_t word = 0;  // index (u + 3 v) mod 16 at texel u = 4 h + k
+                for (uint32_t k = 0; k < 4; ++k) word |= ((4 * h + k + 3 * v) & 15) << (4 * k);
+                return word;
+            });
+            gputest::appendUpload(textures, 0, 500, 16, 1, [](uint32_t i, uint32_t) { return 0x8000 | (i * 0x0842 + 0x21); });
+            send(gpu, textures);
+            for (const Case& c : cases) {
+                for (uint32_t flip = 0; flip < 4; ++flip) {
+                    const bool flipU = flip & 1, flipV = flip & 2;
+                    // Background under and around the quad, in 16-pixel fill units.
+                    const uint32_t left = (c.x - 1) & ~15u;
+                    send(gpu, {0x02000000 | 0x080808, static_cast<uint32_t>(c.y - 1) << 16 | left,
+                               static_cast<uint32_t>(c.n + 2) << 16 | ((c.x + c.n + 16 - left) & ~15u)});
+                    ASSERT_EQ(gputest::pixel(gpu, c.x - 1, c.y - 1), kBackground);
+                    const uint32_t u0 = flipU ? c.u + c.n : c.u, u1 = flipU ? c.u : c.u + c.n;
+                    const uint32_t v0 = flipV ? c.v + c.n : c.v, v1 = flipV ? c.v : c.v + c.n;
+                    auto T = [](uint32_t u, uint32_t v, uint32_t high) { return high << 16 | v << 8 | u; };
+                    auto V = vertexWord;
+                    send(gpu, {0xE1000000 | (c.command == 0x3C ? 1u << 9 : 0u) | c.page});
+                    send(gpu, {c.command << 24 | 0x808080, V(c.x, c.y), T(u0, v0, kClut)});
+                    const int32_t corners[3][2] = {{c.x + c.n, c.y}, {c.x, c.y + c.n}, {c.x + c.n, c.y + c.n}};
+                    const uint32_t texels[3] = {T(u1, v0, c.page), T(u0, v1, 0), T(u1, v1, 0)};
+                    for (int k = 0; k < 3; ++k) {
+                        if (c.command == 0x3C) gpu.writeGp0(0x808080);  // gouraud: each vertex's colour
+                        send(gpu, {V(corners[k][0], corners[k][1]), texels[k]});
+                    }
+                    const std::string what = "scale " + std::to_string(s) + (hooked ? " hooked" : "") + " quad at " +
+                                             std::to_string(c.x) + "," + std::to_string(c.y) + " size " +
+                                             std::to_string(c.n) + " flip " + std::to_string(flip);
+                    EXPECT_NE(gputest::pixel(gpu, c.x, c.y), kBackground) << what;
+                    EXPECT_NE(gputest::pixel(gpu, c.x + c.n - 1, c.y + c.n - 1), kBackground) << what;
+                    EXPECT_EQ(gputest::pixel(gpu, c.x + c.n, c.y + c.n), kBackground) << what;
+                    ASSERT_TRUE(blocksMatchNative(gpu, c.x - 1, c.y - 1, c.n + 2, c.n + 2)) << what;
+                }
+            }
+        }
+    }
+}
+
+// Any textured triangle, stretched, shrunk or sheared, at scales 2 to 4:
+// each scaled pixel (X, Y) shows the texel of the console's mapping at its
+// centre, from vertex 0 (x0, y0, u0) with the steps kx, ky in 1/4096 texel
+// per native pixel (truncated toward zero):
+//   u = floor((8192 s u0 + 4096 s + kx (2X + 1 - s - 2s x0) + ky (2Y + 1 - s - 2s y0)) / (8192 s)) mod 256,
+// and v likewise, through the fast rows and the per-pixel pipeline. Each
+// texel of the page holds its own u and (the low 7 bits of) v.
+TEST(GpuScale, TrianglesTakeTheConsoleMappingAtEachScaledPixelCentre) {
+    auto floorDiv = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+    std::vector<uint32_t> texture;
+    gputest::appendUpload(texture, 512, 0, 256, 256, [](uint32_t u, uint32_t v) { return 0x8000 | u | (v & 0x7F) << 8; });
+    for (int64_t s = 2; s <= 4; ++s) {
+        for (bool hooked : {false, true}) {
+            Gpu gpu;
+            gpu.setScale(static_cast<uint32_t>(s));
+            VramTextureHook hook;
+            if (hooked) gpu.setTextureHook(&hook);
+            send(gpu, {0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+            send(gpu, texture);
+            std::mt19937 rng(static_cast<uint32_t>(s));
+            for (int t = 0; t < 150; ++t) {
+                send(gpu, {0x02000000, 0, 300u << 16 | 320});  // clear
+                int64_t x[3], y[3], u[3], v[3];
+                const int64_t size = 2 + rng() % (t % 4 ? 40 : 250);
+                for (int i = 0; i < 3; ++i) {
+                    x[i] = 20 + rng() % size;
+                    y[i] = 20 + rng() % size;
+                    u[i] = rng() % 256;
+                    v[i] = rng() % 256;
+                }
+                send(gpu, {0x25000000, vertexWord(x[0], y[0]), static_cast<uint32_t>(v[0] << 8 | u[0]),
+                           vertexWord(x[1], y[1]), (8u | 2u << 7) << 16 | static_cast<uint32_t>(v[1] << 8 | u[1]),
+                           vertexWord(x[2], y[2]), static_cast<uint32_t>(v[2] << 8 | u[2])});
+                const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+                if (area == 0) continue;
+                auto texel = [&](const int64_t (&c)[3], int64_t X, int64_t Y) {
+                    const int64_t kx = (c[0] * (y[1] - y[2]) + c[1] * (y[2] - y[0]) + c[2] * (y[0] - y[1])) * 4096 / area;
+                    const int64_t ky = (c[0] * (x[2] - x[1]) + c[1] * (x[0] - x[2]) + c[2] * (x[1] - x[0])) * 4096 / area;
+                    const int64_t n = 8192 * s * c[0] + 4096 * s + kx * (2 * X + 1 - s - 2 * s * x[0]) +
+                                      ky * (2 * Y + 1 - s - 2 * s * y[0]);
+                    return floorDiv(n, 8192 * s) & 255;
+                };
+                for (int64_t Y = 20 * s; Y < (20 + size) * s; ++Y)
+                    for (int64_t X = 20 * s; X < (20 + size) * s; ++X) {
+                        const uint16_t p = scaledPixel(gpu, static_cast<uint32_t>(X), static_cast<uint32_t>(Y));
+                        if (!(p & 0x8000)) continue;  // not drawn
+                        ASSERT_EQ(p & 0xFF, texel(u, X, Y)) << "u at " << X << ", " << Y << " scale " << s << " triangle " << t;
+                        ASSERT_EQ((p >> 8) & 0x7F, texel(v, X, Y) & 0x7F)
+                            << "v at " << X << ", " << Y << " scale " << s << " triangle " << t;
+                    }
+            }
+        }
+    }
+}
+
 // A row of a textured quad as a console draws it (fitted on a capture of
 // all 255 rows): texel (512, 0) red, (513, 0) green; for each width w a
 // quad (0, w) (w, w) (0, w + 1) (w, w + 1) with u 0, 1, 0, 1 draws row w,
-// where pixel j reads u = floor(j * floor(4096 / w) / 4096 + 1/2): the step
-// is kept in 12 fraction bits, so an exact tie (w = 6, j = 3) lands below.
-// At scale s the top scaled row of each quad samples the same mapping at
-// x / s, so scaled pixel s * j shows what native pixel j shows.
+// where pixel j reads u = floor(j * k / 4096 + 1/2) with the step
+// k = floor(4096 / w) kept in 12 fraction bits, so an exact tie (w = 6,
+// j = 3) lands below. At scale s the top scaled row of each quad takes that
+// mapping at each scaled pixel's centre, x = (X + 1/2) / s - 1/2:
+// u = floor((4096 s + k (2 X + 1 - s)) / (8192 s)).
 TEST(GpuScale, TexturedRowsRoundAsTheConsoleDoes) {
     constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0;
     constexpr uint32_t kPage = 8 | 2 << 7;  // 15-bit texels at (512, 0)
-    auto expected = [](uint32_t w, uint32_t x, uint32_t s) {
-        const uint32_t step = 4096 / w;
-        return (x * step + 2048 * s) / (4096 * s) ? kGreen : kRed;
+    auto expected = [](int64_t w, int64_t x, int64_t s) {
+        const int64_t step = 4096 / w;
+        return (4096 * s + step * (2 * x + 1 - s)) / (8192 * s) ? kGreen : kRed;
     };
     // Spot checks of the table itself.
     EXPECT_EQ(expected(64, 31, 1), kRed);
@@ -223,6 +355,10 @@ TEST(GpuScale, TexturedRowsRoundAsTheConsoleDoes) {
     EXPECT_EQ(expected(255, 128, 1), kGreen);
     EXPECT_EQ(expected(6, 3, 1), kRed);
     EXPECT_EQ(expected(6, 4, 1), kGreen);
+    // At scale 2 the texel edge of w = 64 falls between scaled pixels 64
+    // and 65 (native 31.75 and 32.25), where scale 1 puts it at pixel 32.
+    EXPECT_EQ(expected(64, 64, 2), kRed);
+    EXPECT_EQ(expected(64, 65, 2), kGreen);
     for (uint32_t s = 1; s <= 4; ++s) {
         Gpu gpu;
         gpu.setScale(s);
