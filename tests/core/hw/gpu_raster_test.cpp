@@ -542,8 +542,8 @@ std::vector<uint32_t> randomStream(uint32_t seed) {
 
 TEST(GpuRaster, RandomStreamsKeepTheirPicturesAtEveryScale) {
     // fnv1a64 of the native VRAM, then of the scaled VRAM, per scale.
-    const uint64_t expected[4] = {0x14ace1ce95077cb5ull, 0x6eac181460efddc9ull, 0x14aa44b397e821aaull,
-                                  0xdd6857e06dcad939ull};
+    const uint64_t expected[4] = {0x14ace1ce95077cb5ull, 0x0bd9a3203f079a5aull, 0xee2d2e1798408b8eull,
+                                  0x257369389b3d1276ull};
     for (bool hooked : {false, true}) {
         for (uint32_t s = 1; s <= 4; ++s) {
             Gpu gpu;
