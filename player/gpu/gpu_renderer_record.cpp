@@ -146,6 +146,10 @@ void GpuRenderer::drawPolygon(Gpu& from, const uint32_t* words, uint64_t count) 
     if (textured && raw) pending.flags += kFlagRaw;
     if (from.maskSet) pending.flags += kFlagSetMask;
     if (ditherOn(pending.texpage) && (gouraud || (textured && !raw))) pending.flags += kFlagDither;
+    // Above scale 1 a fragment's centre may lie outside its triangle at the
+    // left and top edges, where a shrunk texture's mapping reaches texels
+    // outside the triangle's coordinates: the shader holds it to them.
+    if (textured && scale > 1) pending.flags += kFlagHold;
     if (textured) syncTexturePage(from, pending.texpage, pending.clut, pending.texWindow, minU, maxU, minV, maxV);
 }
 
@@ -329,6 +333,10 @@ void GpuRenderer::flushPolygon() {
                 const int32_t vs[3] = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2])};
                 steppedCoordinates(xs, ys, us, scale, u);
                 steppedCoordinates(xs, ys, vs, scale, v);
+                attributes.hold = static_cast<uint32_t>(std::min({us[0], us[1], us[2]})) |
+                                  static_cast<uint32_t>(std::max({us[0], us[1], us[2]})) << 8 |
+                                  static_cast<uint32_t>(std::min({vs[0], vs[1], vs[2]})) << 16 |
+                                  static_cast<uint32_t>(std::max({vs[0], vs[1], vs[2]})) << 24;
             }
             for (int i = 0; i < 3; ++i) {
                 const int k = tri[i];

@@ -315,7 +315,12 @@ TEST_F(GpuRendererTest, TexturedRowsRoundAsTheConsoleDoes) {
 // first triangle of row w has the value (4096 s + k (2 X + 1 - s)) / (8192
 // s), of the second (the origin at (w, w), u 1) one more plus k (2 (X - s
 // w)) / (8192 s) instead. The quads show the native picture in s x s blocks
-// and each row's top scaled row the first triangle's value.
+// and each row's top scaled row the first triangle's value. Four shrunk
+// quads, 16 x 16 pixels over u 0..160 (rising, falling) or v likewise, ten
+// texels a pixel, hold each scaled pixel to their own texels: along the
+// shrunk axis the texel is floor((8192 s c0 + 4096 s + k (2 d + 1 - s)) /
+// (8192 s)), d scaled pixels from the quad's left or top, k = +-40960,
+// held to 0..160; the other axis is one to one.
 TEST_F(GpuRendererTest, ScaledTexturedQuadsMatchTheSoftwareGpu) {
     constexpr uint32_t kWidth = 320, kHeight = 256;
     for (const int64_t s : {2, 4}) {
@@ -339,6 +344,19 @@ TEST_F(GpuRendererTest, ScaledTexturedQuadsMatchTheSoftwareGpu) {
         };
         quad(270, 20, 0, 0, 16, 16);
         quad(270, 60, 16, 16, 0, 0);
+        // Texels (768 + u, v) for the shrunk quads.
+        test::upload(gpu, 768, 0, 256, 256,
+                     [](uint32_t i, uint32_t j) { return static_cast<uint16_t>(0x8000 | i | j << 8); });
+        struct Shrunk {
+            int32_t top;
+            uint32_t u0, u1, v0, v1;  // left and right, top and bottom
+        };
+        constexpr Shrunk kShrunk[] = {
+            {20, 0, 160, 0, 16}, {60, 160, 0, 0, 16}, {100, 0, 16, 0, 160}, {140, 0, 16, 160, 0}};
+        for (const Shrunk& q : kShrunk)
+            send(gpu, {0x2D000000, xy(290, q.top), q.v0 << 8 | q.u0, xy(306, q.top),
+                       (12u | 2u << 7) << 16 | q.v0 << 8 | q.u1, xy(290, q.top + 16), q.v1 << 8 | q.u0,
+                       xy(306, q.top + 16), q.v1 << 8 | q.u1});
 
         const int64_t width = kWidth * s;
         std::vector<uint32_t> ours;
@@ -350,11 +368,28 @@ TEST_F(GpuRendererTest, ScaledTexturedQuadsMatchTheSoftwareGpu) {
         vramToRgba(gpu.vram, 0, 0, kWidth, kHeight, false, native, 1);
         std::vector<uint32_t> texels;  // red, green
         vramToRgba(gpu.vram, 512, 0, 2, 1, false, texels, 1);
+        std::vector<uint32_t> page;  // the shrunk quads' texels
+        vramToRgba(gpu.vram, 768, 0, 256, 256, false, page, 1);
 
         const int64_t unit = 8192 * s;
         auto first = [&](int64_t w, int64_t x) { return 4096 * s + (4096 / w) * (2 * x + 1 - s); };
         auto second = [&](int64_t w, int64_t x) { return unit + 4096 * s + (4096 / w) * (2 * (x - s * w) + 1 - s); };
+        auto floorDiv = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0); };
+        // A shrunk quad's texel along one axis, and whether it is a tie that
+        // may land on the other side: one inside the held range.
+        struct Along {
+            int64_t texel;
+            bool tie;
+        };
+        auto along = [&](int64_t c0, int64_t c1, int64_t d) {
+            const int64_t n = unit * c0 + 4096 * s + (c1 - c0) * 256 * (2 * d + 1 - s);
+            const int64_t whole = floorDiv(n, unit), low = std::min(c0, c1), high = std::max(c0, c1);
+            return Along{std::clamp(whole, low, high), n % unit == 0 && whole > low && whole <= high};
+        };
         auto tie = [&](int64_t x, int64_t y) {
+            for (const Shrunk& q : kShrunk)
+                if (x >= 290 * s && x < 306 * s && y >= q.top * s && y < (q.top + 16) * s)
+                    return along(q.u0, q.u1, x - 290 * s).tie || along(q.v0, q.v1, y - q.top * s).tie;
             const int64_t w = y / s;
             if (w < 1 || w > 255 || x >= w * s) return false;
             return first(w, x) % unit == 0 || second(w, x) % unit == 0;
@@ -384,6 +419,19 @@ TEST_F(GpuRendererTest, ScaledTexturedQuadsMatchTheSoftwareGpu) {
                 for (const int64_t top : {20, 60})
                     ASSERT_EQ(ours[(top * s + y) * width + 270 * s + x], native[(top + y / s) * kWidth + 270 + x / s])
                         << "quad at 270, " << top << ": " << x << ", " << y;
+        size_t shrunkTies = 0;
+        for (const Shrunk& q : kShrunk)
+            for (int64_t y = q.top * s; y < (q.top + 16) * s; ++y)
+                for (int64_t x = 290 * s; x < 306 * s; ++x) {
+                    const Along u = along(q.u0, q.u1, x - 290 * s), v = along(q.v0, q.v1, y - q.top * s);
+                    const uint32_t expected = page[v.texel * 256 + u.texel];
+                    ASSERT_EQ(theirs[y * width + x], expected)
+                        << "software, shrunk quad at 290, " << q.top << ": " << x << ", " << y;
+                    if (ours[y * width + x] == expected) continue;
+                    ASSERT_TRUE(u.tie || v.tie) << "shrunk quad at 290, " << q.top << ": " << x << ", " << y;
+                    ++shrunkTies;
+                }
+        RecordProperty("shrunk_ties_scale_" + std::to_string(s), static_cast<int>(shrunkTies));
     }
 }
 
