@@ -72,6 +72,17 @@ void BM_TriangleTextured8Semi(benchmark::State& s) {
     run(s, {0xE1000020, 0x26808080, V(0, 0), kClut << 16, V(255, 10), (kPage8 | 1 << 5) << 16 | 0xFF, V(20, 230),
             0xE600});
 }
+// Distant textured polygons: 64 quads of 16 x 16 pixels, each over 64 x 64
+// texels (four texels per pixel, as far-off walls and floors are drawn).
+void BM_QuadsTexturedShrunk(benchmark::State& s) {
+    std::vector<uint32_t> words;
+    for (int i = 0; i < 64; ++i) {
+        const int32_t x = (i % 8) * 20, y = (i / 8) * 20;
+        words.insert(words.end(), {0x2C808080, V(x, y), kClut << 16, V(x + 16, y), kPage8 << 16 | 64, V(x, y + 16),
+                                   64u << 8, V(x + 16, y + 16), 64u << 8 | 64});
+    }
+    run(s, words);
+}
 void BM_RectFlat(benchmark::State& s) { run(s, {0x60808080, V(0, 0), 240u << 16 | 320}); }
 void BM_RectSemi(benchmark::State& s) { run(s, {0xE1000020, 0x62808080, V(0, 0), 240u << 16 | 320}); }
 void BM_RectTextured15(benchmark::State& s) {
@@ -111,6 +122,7 @@ BENCHMARK(BM_TriangleGouraudDither)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_TriangleTextured15)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_TriangleTextured4Gouraud)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_TriangleTextured8Semi)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(BM_QuadsTexturedShrunk)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_RectFlat)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_RectSemi)->Arg(1)->Arg(2)->Arg(4);
 BENCHMARK(BM_RectTextured15)->Arg(1)->Arg(2)->Arg(4);

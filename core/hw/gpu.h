@@ -63,6 +63,18 @@ public:
     static constexpr int64_t textureStep(int64_t weightedSum, int64_t area) {
         return (weightedSum << kTexStepFraction) / area;
     }
+    // A textured polygon's coordinate at a pixel of a picture drawn at scale
+    // s, in 1 / textureSampleUnit(s) texels: the console's walk (the origin
+    // vertex's value c0, the steps kx and ky per native pixel, half a texel
+    // on top) taken at the pixel's centre, which lies (2 d + 1 - s) / (2 s)
+    // native pixels from the origin when the pixel is d scaled pixels from
+    // it (dx along x, dy along y). Its floor over the unit is the texel; at
+    // s = 1 that is the console's own rounding. Exact in 64 bits, and it
+    // grows by 2 kx per pixel along x.
+    static constexpr int64_t textureSampleUnit(int64_t s) { return s << (kTexStepFraction + 1); }
+    static constexpr int64_t textureSample(int64_t c0, int64_t kx, int64_t ky, int64_t dx, int64_t dy, int64_t s) {
+        return (c0 * 2 + 1) * (s << kTexStepFraction) + kx * (2 * dx + 1 - s) + ky * (2 * dy + 1 - s);
+    }
     static constexpr int32_t kNoCentre = WidescreenState::kNoCentre;  // 0x80000000
     static constexpr uint64_t kNoLogIndex = ~0ull;
     // Command log records: a count of 0 marks a display start, a widescreen

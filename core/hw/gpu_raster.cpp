@@ -314,6 +314,40 @@ inline uint32_t wrapScaled(int32_t c, uint32_t s) {
     return static_cast<uint32_t>(m < 0 ? m + period : m);
 }
 
+// Above scale 1 a triangle's texture coordinates are held to its own ones:
+// a scaled pixel's centre may lie just outside the triangle at its left and
+// top edges (or, with falling coordinates, its right and bottom), where the
+// mapping of a shrunk texture reaches texels before its first coordinate or
+// past its last. Per axis (u, v), in a row's units (wrapScaled's, with the
+// row's whole periods), the bounds each pixel is held to.
+struct TextureHold {
+    uint32_t low[2] = {};
+    uint32_t high[2] = {};
+};
+
+// One axis of a TextureHold for a row whose coordinates run from first to
+// last (linear along it, so those are its extremes; positive) when the
+// triangle's run from low to high, which may lie whole periods away. True
+// when some pixel lies outside; the bounds then keep each pixel where the
+// hold puts it, and are the row's own extremes otherwise (nothing moves).
+// A row wholly past one end takes that end everywhere, moved by whole
+// periods to just above the row's least value, so it stays positive.
+inline bool holdRow(int64_t first, int64_t last, int64_t low, int64_t high, int64_t period, uint32_t& holdLow,
+                    uint32_t& holdHigh) {
+    const int64_t least = std::min(first, last);
+    const int64_t most = std::max(first, last);
+    int64_t from = std::max(low, least);
+    int64_t to = std::min(high, most);
+    const bool held = from != least || to != most;
+    if (from > to) {
+        const int64_t end = high < least ? high : low;
+        from = to = least + (end - least - floorDiv(end - least, period) * period);
+    }
+    holdLow = static_cast<uint32_t>(from);
+    holdHigh = static_cast<uint32_t>(to);
+    return held;
+}
+
 // Semi-transparency: the 5-bit colour (r, g, b) over the VRAM pixel under it
 // in blending mode 0..3 (B/2+F/2, B+F, B-F, B+F/4).
 inline void blend(uint16_t destination, uint32_t mode, int32_t& r, int32_t& g, int32_t& b) {
@@ -509,6 +543,8 @@ struct FastPixels {
 template <uint32_t S, int Depth>
 struct FastWriter {
     static constexpr bool kTextured = Depth != kUntextured;
+    // Whether rows may need a TextureHold: above scale 1.
+    static constexpr bool kHolds = S > 1;
     const FastPixels& pixels;
     uint16_t* target;
     uint16_t* row = nullptr;
@@ -698,11 +734,12 @@ struct FastWriter {
     // Columns lo..hi of a textured triangle row above scale 1 from 64-bit
     // fixed-point texture coordinates (and colours when shaded; r, g, b
     // otherwise), eight pixels at a time: texels read one by one, the rest
-    // of the pipeline (modulation, dither, blending, mask bits) in 16-bit lanes.
+    // of the pipeline (modulation, dither, blending, mask bits) in 16-bit
+    // lanes. With `held` the coordinates are held to the row's TextureHold.
     template <bool Shaded>
     bool texturedRow(int64_t lo, int64_t hi, const uint64_t (&tex)[2], const uint64_t (&texStep)[2],
-                     const uint64_t (&colour)[3], const uint64_t (&colourStep)[3], int32_t r, int32_t g,
-                     int32_t b) const {
+                     const uint64_t (&colour)[3], const uint64_t (&colourStep)[3], int32_t r, int32_t g, int32_t b,
+                     bool held, const TextureHold& hold) const {
 #if defined(__SSE2__)
         if constexpr (!kTextured || S == 1) {
             return false;
@@ -721,17 +758,37 @@ struct FastWriter {
             const __m128i field = _mm_set1_epi16(0x1F);
             const __m128i high = _mm_set1_epi16(static_cast<int16_t>(0x8000));
             const __m128i maskSet = _mm_set1_epi16(static_cast<int16_t>(pixels.maskSet));
+            // A held row's places on the scaled texel grid (the whole values
+            // over 256; the bounds over 256 hold the same texels, as they lie
+            // at whole texels) in 16-bit lanes, where the hold is one min and
+            // one max, then back as whole values in 32-bit lanes.
+            const __m128i holdLow[2] = {_mm_set1_epi16(static_cast<int16_t>(hold.low[0] >> 8)),
+                                        _mm_set1_epi16(static_cast<int16_t>(hold.low[1] >> 8))};
+            const __m128i holdHigh[2] = {_mm_set1_epi16(static_cast<int16_t>(hold.high[0] >> 8)),
+                                         _mm_set1_epi16(static_cast<int16_t>(hold.high[1] >> 8))};
+            auto place = [&](const WideLanes8& c, int axis, uint32_t (&out)[kLanes]) {
+                __m128i p = _mm_packs_epi32(_mm_srli_epi32(c.whole(0), 8), _mm_srli_epi32(c.whole(1), 8));
+                p = _mm_min_epi16(_mm_max_epi16(p, holdLow[axis]), holdHigh[axis]);
+                _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_slli_epi32(_mm_unpacklo_epi16(p, zero), 8));
+                _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_slli_epi32(_mm_unpackhi_epi16(p, zero), 8));
+            };
             for (int64_t x = lo; x <= hi; x += kLanes) {
                 const int n = static_cast<int>(std::min<int64_t>(kLanes, hi - x + 1));
                 alignas(16) uint32_t us[kLanes];
                 alignas(16) uint32_t vs[kLanes];
-                _mm_store_si128(reinterpret_cast<__m128i*>(us), u.whole(0));
-                _mm_store_si128(reinterpret_cast<__m128i*>(us + 4), u.whole(1));
-                _mm_store_si128(reinterpret_cast<__m128i*>(vs), v.whole(0));
-                _mm_store_si128(reinterpret_cast<__m128i*>(vs + 4), v.whole(1));
+                if (held) {
+                    place(u, 0, us);
+                    place(v, 1, vs);
+                } else {
+                    _mm_store_si128(reinterpret_cast<__m128i*>(us), u.whole(0));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(us + 4), u.whole(1));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(vs), v.whole(0));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(vs + 4), v.whole(1));
+                }
                 u.step();
                 v.step();
-                // Inside the triangle coordinates lie in 0 .. S * 65536 - 1.
+                // A row starts in S * 65536 .. 2 * S * 65536 - 1 and moves
+                // by less than S * 65536 along it: coordinates stay positive.
                 // Inserted lane by lane: eight small stores read back as one
                 // vector would stall on store forwarding.
                 __m128i t = zero;
@@ -799,6 +856,8 @@ struct FastWriter {
         (void)r;
         (void)g;
         (void)b;
+        (void)held;
+        (void)hold;
         return false;
 #endif
     }
@@ -912,6 +971,7 @@ struct FastWriter {
 // The reference writer: every pixel through plot().
 template <bool Textured>
 struct PlotWriter {
+    static constexpr bool kHolds = true;
     Gpu& gpu;
     DrawTarget target;
     const PixelState& state;
@@ -926,7 +986,7 @@ struct PlotWriter {
     bool takesTexturedRows() const { return false; }
     template <bool Shaded>
     bool texturedRow(int64_t, int64_t, const uint64_t (&)[2], const uint64_t (&)[2], const uint64_t (&)[3],
-                     const uint64_t (&)[3], int32_t, int32_t, int32_t) const {
+                     const uint64_t (&)[3], int32_t, int32_t, int32_t, bool, const TextureHold&) const {
         return false;
     }
     bool shadedRow(int64_t, int64_t, FixedRow<3>::Lanes, const uint64_t (&)[3], const uint64_t (&)[3]) const {
@@ -1019,16 +1079,20 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         return 2 * (va * edgeA.stepX() + vb * edgeB.stepX() + vc * edgeC.stepX());
     };
     // Texture coordinates as the console steps them: per primitive, a step
-    // per pixel along x and along y in 12 fraction bits (truncated toward
-    // zero), added up from vertex a with half a texel on top; a pixel takes
-    // the whole part. Above scale 1 the coordinates are 1/256 steps of the
-    // scaled texel grid and already sit at the texel centres; their steps
-    // keep the native precision (256 times a native step per scaled pixel),
-    // so scaled pixel s * x reads what native pixel x reads.
+    // per native pixel along x and along y in 12 fraction bits (truncated
+    // toward zero), added up from vertex a with half a texel on top; a
+    // pixel takes the whole part. A scaled pixel takes that mapping at its
+    // own centre (Gpu::textureSample), so a one-to-one texture shows each
+    // texel as an s x s block and a stretched one keeps the console's
+    // rounding with its texel edges on the finer grid. The steps come from
+    // the scaled triangle (s times the weighted sums over s * s times the
+    // area: the native steps exactly). Pixels take the coordinates in
+    // texels at scale 1 and in 1/256 steps of the scaled texel grid above:
+    // texGrid times the sample over its unit at scale 1, 256 s per texel.
     const int64_t texGrid = s == 1 ? 1 : 256;
-    const int64_t texHalf = s == 1 ? int64_t{1} << (Gpu::kTexStepFraction - 1) : 0;
+    constexpr int64_t texDenominator = Gpu::textureSampleUnit(1);
     auto texStep = [&](int64_t va, int64_t vb, int64_t vc, int64_t ka, int64_t kb, int64_t kc) {
-        return texGrid * Gpu::textureStep(va * ka + vb * kb + vc * kc, texGrid * area);
+        return Gpu::textureStep(s * (va * ka + vb * kb + vc * kc), area);
     };
     int64_t uStepX = 0, uStepY = 0, vStepX = 0, vStepY = 0;
     if constexpr (Textured) {
@@ -1037,9 +1101,40 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
         vStepX = texStep(a.v, b.v, c.v, edgeA.stepX(), edgeB.stepX(), edgeC.stepX());
         vStepY = texStep(a.v, b.v, c.v, edgeA.ex, edgeB.ex, edgeC.ex);
     }
-    auto texAt = [&](int64_t value, int64_t stepX, int64_t stepY, int64_t x, int64_t y) {
-        return (value << Gpu::kTexStepFraction) + texHalf + stepX * (x - a.x) + stepY * (y - a.y);
+    // Above scale 1 a row starts within its second period of 256 texels
+    // (whole periods change no texel), so its coordinates stay positive
+    // and small whatever the triangle; `periods` gets the periods taken off.
+    const int64_t texPeriod = 256 * Gpu::textureSampleUnit(s);
+    auto texAt = [&](int64_t value, int64_t stepX, int64_t stepY, int64_t x, int64_t y, int64_t& periods) {
+        const int64_t at = Gpu::textureSample(value, stepX, stepY, x - a.x, y - a.y, s);
+        if (s == 1) return at;
+        periods = floorDiv(at, texPeriod) - 1;
+        return texGrid * (at - periods * texPeriod);
     };
+    // The triangle's own coordinates (TextureHold) in the pixels' units
+    // above scale 1, before a row takes its periods off: from the first
+    // sub-step of the smallest texel to the last of the largest.
+    const int64_t texelSteps = texGrid * s;
+    const int64_t periodSteps = 256 * texelSteps;
+    const int64_t holdLow[2] = {std::min({a.u, b.u, c.u}) * texelSteps, std::min({a.v, b.v, c.v}) * texelSteps};
+    const int64_t holdHigh[2] = {(std::max({a.u, b.u, c.u}) + 1) * texelSteps - 1,
+                                 (std::max({a.v, b.v, c.v}) + 1) * texelSteps - 1};
+    // The coordinate is affine in the pixel's position, so over the pixels
+    // covered it lies between its least and largest value at the corners:
+    // where those lie within the triangle's own coordinates (one-to-one and
+    // stretched textures) no row needs the hold.
+    bool mayHold = false;
+    if constexpr (Textured && Writer::kHolds) {
+        auto leaves = [&](int64_t value, int64_t stepX, int64_t stepY, int axis) {
+            const int64_t at[3] = {Gpu::textureSample(value, stepX, stepY, 0, 0, s),
+                                   Gpu::textureSample(value, stepX, stepY, b.x - a.x, b.y - a.y, s),
+                                   Gpu::textureSample(value, stepX, stepY, c.x - a.x, c.y - a.y, s)};
+            const int64_t unit = Gpu::textureSampleUnit(s) / texelSteps;  // samples per place
+            return std::min({at[0], at[1], at[2]}) < holdLow[axis] * unit ||
+                   std::max({at[0], at[1], at[2]}) > (holdHigh[axis] + 1) * unit - 1;
+        };
+        mayHold = s > 1 && (leaves(a.u, uStepX, uStepY, 0) || leaves(a.v, vStepX, vStepY, 1));
+    }
     RowInterp ir, ig, ib, iu, iv;
     FixedRow<3> fixed;
     if constexpr (Shaded) {
@@ -1050,8 +1145,8 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
     }
     FixedRow<2> fixedTexture;
     if constexpr (Textured) {
-        iu.setup(uStepX, int64_t{1} << Gpu::kTexStepFraction);
-        iv.setup(vStepX, int64_t{1} << Gpu::kTexStepFraction);
+        iu.setup(2 * texGrid * uStepX, texDenominator);
+        iv.setup(2 * texGrid * vStepX, texDenominator);
         fixedTexture.setup(write.takesTexturedRows(), {&iu, &iv});
     }
 
@@ -1092,9 +1187,26 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             ig.start(numerator(a.g, b.g, c.g, wa, wb, wc));
             ib.start(numerator(a.b, b.b, c.b, wa, wb, wc));
         }
+        TextureHold hold;
+        bool held = false;
         if constexpr (Textured) {
-            iu.start(texAt(a.u, uStepX, uStepY, lo, y));
-            iv.start(texAt(a.v, vStepX, vStepY, lo, y));
+            int64_t periods[2] = {};
+            const int64_t startU = texAt(a.u, uStepX, uStepY, lo, y, periods[0]);
+            const int64_t startV = texAt(a.v, vStepX, vStepY, lo, y, periods[1]);
+            iu.start(startU);
+            iv.start(startV);
+            if (mayHold) {
+                // The row's coordinates are linear along it: its ends tell
+                // whether any pixel needs the hold.
+                const int64_t pixels = hi - lo;
+                const int64_t lastU = floorDiv(startU + pixels * 2 * texGrid * uStepX, texDenominator);
+                const int64_t lastV = floorDiv(startV + pixels * 2 * texGrid * vStepX, texDenominator);
+                held = holdRow(iu.q, lastU, holdLow[0] - periods[0] * periodSteps,
+                               holdHigh[0] - periods[0] * periodSteps, periodSteps, hold.low[0], hold.high[0]);
+                held = holdRow(iv.q, lastV, holdLow[1] - periods[1] * periodSteps,
+                               holdHigh[1] - periods[1] * periodSteps, periodSteps, hold.low[1], hold.high[1]) ||
+                       held;
+            }
         }
         write.startRow(static_cast<int32_t>(y));
         if constexpr (Shaded && !Textured) {
@@ -1113,7 +1225,7 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
                 uint64_t colour[3] = {};
                 if constexpr (Shaded) fixed.starts({&ir, &ig, &ib}, FixedRow<3>::k64, colour);
                 if (write.template texturedRow<Shaded>(lo, hi, texture, fixedTexture.steps(FixedRow<2>::k64), colour,
-                                                       fixed.steps(FixedRow<3>::k64), a.r, a.g, a.b))
+                                                       fixed.steps(FixedRow<3>::k64), a.r, a.g, a.b, held, hold))
                     continue;
             }
         }
@@ -1131,19 +1243,33 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
                 u4.start(iu);
                 v4.start(iv);
             }
+            // Four texture coordinates of one axis, held where the row needs it.
+            auto lanes = [&](const RowInterp4::Quotients& q, int axis) {
+                if constexpr (Textured && Writer::kHolds) {
+                    if (held) {
+                        const RowInterp4::Quotients low = splat(static_cast<int32_t>(hold.low[axis]));
+                        const RowInterp4::Quotients high = splat(static_cast<int32_t>(hold.high[axis]));
+                        return q < low ? low : (q > high ? high : q);
+                    }
+                }
+                return q;
+            };
             for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
                 const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
                 bool done;
                 if constexpr (Textured) {
-                    done = Shaded ? write.textured4(x, n, u4.q, v4.q, r4.q, g4.q, b4.q)
-                                  : write.textured4(x, n, u4.q, v4.q, flatR, flatG, flatB);
+                    done = Shaded ? write.textured4(x, n, lanes(u4.q, 0), lanes(v4.q, 1), r4.q, g4.q, b4.q)
+                                  : write.textured4(x, n, lanes(u4.q, 0), lanes(v4.q, 1), flatR, flatG, flatB);
                 } else {
                     done = write.shaded4(x, n, r4, g4, b4);
                 }
                 if (!done) {
+                    const RowInterp4::Quotients u = lanes(u4.q, 0);
+                    const RowInterp4::Quotients v = lanes(v4.q, 1);
                     for (int j = 0; j < n; ++j) {
                         write(static_cast<int32_t>(x + j), Shaded ? r4.value(j) : a.r, Shaded ? g4.value(j) : a.g,
-                              Shaded ? b4.value(j) : a.b, Textured ? u4.value(j) : 0, Textured ? v4.value(j) : 0);
+                              Shaded ? b4.value(j) : a.b, Textured ? static_cast<int32_t>(u[j]) : 0,
+                              Textured ? static_cast<int32_t>(v[j]) : 0);
                     }
                 }
                 if constexpr (Shaded) {
@@ -1238,16 +1364,13 @@ void Gpu::executePolygon(uint8_t command) {
 
     if (scale > 1 && !scaledVram.empty()) {
         const auto s = static_cast<int32_t>(scale);
+        // Texture coordinates stay the vertices' own: the triangle walk
+        // samples them at each scaled pixel's centre.
         GpuVertex scaled[4];
         for (int i = 0; i < count; ++i) {
             scaled[i] = vertices[i];
             scaled[i].x *= s;
             scaled[i].y *= s;
-            // Positions in 1/256 steps of the scaled texel grid, at the
-            // texel's centre as the native walk rounds to nearest: each
-            // scaled pixel samples the native mapping at its own position.
-            scaled[i].u = vertices[i].u * s * 256 + s * 128;
-            scaled[i].v = vertices[i].v * s * 256 + s * 128;
         }
         const DrawTarget target{scaledVram.data(), scale};
         rasterizeTriangle(*this, target, scaled[0], scaled[1], scaled[2], gouraud, state);

@@ -51,12 +51,13 @@ SDL_GPUGraphicsPipeline* makePipeline(SDL_GPUDevice* device, SDL_GPUShader* vert
                                       SDL_GPUShader* fragmentShader, const BlendRow& blend) {
     using V = GpuRenderer::GpuVertex;
     const SDL_GPUVertexBufferDescription buffer = {0, sizeof(V), SDL_GPU_VERTEXINPUTRATE_VERTEX, 0};
-    const SDL_GPUVertexAttribute attributes[5] = {
+    const SDL_GPUVertexAttribute attributes[6] = {
         {0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, static_cast<Uint32>(offsetof(V, x))},
         {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT3, static_cast<Uint32>(offsetof(V, r))},
         {2, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, static_cast<Uint32>(offsetof(V, u))},
         {3, 0, SDL_GPU_VERTEXELEMENTFORMAT_UINT4, static_cast<Uint32>(offsetof(V, texpage))},
         {4, 0, SDL_GPU_VERTEXELEMENTFORMAT_UINT2, static_cast<Uint32>(offsetof(V, hd0))},
+        {5, 0, SDL_GPU_VERTEXELEMENTFORMAT_UINT, static_cast<Uint32>(offsetof(V, hold))},
     };
     SDL_GPUColorTargetDescription colour{};
     colour.format = kColourFormat;
@@ -74,7 +75,7 @@ SDL_GPUGraphicsPipeline* makePipeline(SDL_GPUDevice* device, SDL_GPUShader* vert
     info.vertex_input_state.vertex_buffer_descriptions = &buffer;
     info.vertex_input_state.num_vertex_buffers = 1;
     info.vertex_input_state.vertex_attributes = attributes;
-    info.vertex_input_state.num_vertex_attributes = 5;
+    info.vertex_input_state.num_vertex_attributes = 6;
     info.primitive_type = SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
     info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
     info.rasterizer_state.cull_mode = SDL_GPU_CULLMODE_NONE;

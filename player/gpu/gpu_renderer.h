@@ -86,15 +86,18 @@ const GpuShaderSources& builtInShaderSources();
 class GpuRenderer : public GpuDrawListener {
 public:
     // The host vertex format (the core's GpuVertex is the software
-    // rasterizer's): 52 bytes, attribute locations 0 to 4 in member order.
+    // rasterizer's): 56 bytes, attribute locations 0 to 5 in member order.
     struct GpuVertex {
         float x = 0, y = 0;        // normalised device coordinates
         float r = 0, g = 0, b = 0;  // 0 to 255
         float u = 0, v = 0;         // texels
         uint32_t texpage = 0, clut = 0, texWindow = 0, flags = 0;
         uint32_t hd0 = 0, hd1 = 0;
+        // With kFlagHold, the triangle's own texel coordinates: bits 0-7
+        // the least u, 8-15 the largest, 16-23 and 24-31 the same for v.
+        uint32_t hold = 0;
     };
-    static_assert(sizeof(GpuVertex) == 52, "the vertex buffer layout");
+    static_assert(sizeof(GpuVertex) == 56, "the vertex buffer layout");
 
     static constexpr uint32_t kMaxScale = 9;
     static constexpr int kPipelineCount = 10;
@@ -110,6 +113,7 @@ public:
     static constexpr uint32_t kFlagSemiTexels = 16;
     static constexpr uint32_t kFlagSetMask = 32;
     static constexpr uint32_t kFlagAverage = 64;
+    static constexpr uint32_t kFlagHold = 128;
     static constexpr uint32_t kFlagBlend = 0x4000;
     static constexpr uint32_t kFlagBlit = 0x8000;
     // Present sources.

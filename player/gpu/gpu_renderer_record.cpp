@@ -32,10 +32,13 @@ void takeDrawState(int32_t (&state)[6], const Gpu& from) {
 // The console steps a triangle's texture coordinates from its first vertex,
 // a step per pixel along x and along y kept in 12 fraction bits (truncated
 // toward zero), so a stretched texture falls a little short of its exact
-// mapping. The values those steps give at the three vertices (the first
-// vertex's own value plus half a texel) make the host's interpolation
-// follow the console's.
-void steppedCoordinates(const int32_t (&x)[3], const int32_t (&y)[3], const int32_t (&c)[3], float (&out)[3]) {
+// mapping. The host interpolates the vertex values at each target pixel's
+// centre; a vertex sits at the centre of the first target pixel of its
+// native pixel, so it carries the console's walk taken where that pixel's
+// centre lies at scale s (Gpu::textureSample), and every fragment gets the
+// value the software rasterizer computes for it.
+void steppedCoordinates(const int32_t (&x)[3], const int32_t (&y)[3], const int32_t (&c)[3], int64_t s,
+                        float (&out)[3]) {
     const int64_t area = int64_t{x[1] - x[0]} * (y[2] - y[0]) - int64_t{x[2] - x[0]} * (y[1] - y[0]);
     int64_t stepX = 0;
     int64_t stepY = 0;
@@ -45,10 +48,10 @@ void steppedCoordinates(const int32_t (&x)[3], const int32_t (&y)[3], const int3
         stepX = Gpu::textureStep(alongX, area);
         stepY = Gpu::textureStep(alongY, area);
     }
+    const auto unit = static_cast<double>(Gpu::textureSampleUnit(s));
     for (int i = 0; i < 3; ++i) {
-        constexpr int64_t one = int64_t{1} << Gpu::kTexStepFraction;
-        const int64_t fixed = int64_t{c[0]} * one + one / 2 + stepX * (x[i] - x[0]) + stepY * (y[i] - y[0]);
-        out[i] = static_cast<float>(static_cast<double>(fixed) / one);
+        const int64_t at = Gpu::textureSample(c[0], stepX, stepY, s * (x[i] - x[0]), s * (y[i] - y[0]), s);
+        out[i] = static_cast<float>(static_cast<double>(at) / unit);
     }
 }
 
@@ -143,6 +146,10 @@ void GpuRenderer::drawPolygon(Gpu& from, const uint32_t* words, uint64_t count) 
     if (textured && raw) pending.flags += kFlagRaw;
     if (from.maskSet) pending.flags += kFlagSetMask;
     if (ditherOn(pending.texpage) && (gouraud || (textured && !raw))) pending.flags += kFlagDither;
+    // Above scale 1 a fragment's centre may lie outside its triangle at the
+    // left and top edges, where a shrunk texture's mapping reaches texels
+    // outside the triangle's coordinates: the shader holds it to them.
+    if (textured && scale > 1) pending.flags += kFlagHold;
     if (textured) syncTexturePage(from, pending.texpage, pending.clut, pending.texWindow, minU, maxU, minV, maxV);
 }
 
@@ -324,8 +331,12 @@ void GpuRenderer::flushPolygon() {
                 // The recorded coordinates are whole texels plus one half.
                 const int32_t us[3] = {static_cast<int32_t>(u[0]), static_cast<int32_t>(u[1]), static_cast<int32_t>(u[2])};
                 const int32_t vs[3] = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2])};
-                steppedCoordinates(xs, ys, us, u);
-                steppedCoordinates(xs, ys, vs, v);
+                steppedCoordinates(xs, ys, us, scale, u);
+                steppedCoordinates(xs, ys, vs, scale, v);
+                attributes.hold = static_cast<uint32_t>(std::min({us[0], us[1], us[2]})) |
+                                  static_cast<uint32_t>(std::max({us[0], us[1], us[2]})) << 8 |
+                                  static_cast<uint32_t>(std::min({vs[0], vs[1], vs[2]})) << 16 |
+                                  static_cast<uint32_t>(std::max({vs[0], vs[1], vs[2]})) << 24;
             }
             for (int i = 0; i < 3; ++i) {
                 const int k = tri[i];

@@ -1,6 +1,6 @@
 // Common vertex shader: positions arrive in normalised device coordinates;
-// colour and texture coordinate are interpolated, the attribute and HD words
-// reach the fragment shader unchanged.
+// colour and texture coordinate are interpolated, the attribute, HD and hold
+// words reach the fragment shader unchanged.
 
 struct VertexIn {
     float2 position : TEXCOORD0;
@@ -8,6 +8,7 @@ struct VertexIn {
     float2 texcoord : TEXCOORD2;
     uint4 attributes : TEXCOORD3;
     uint2 hd : TEXCOORD4;
+    uint hold : TEXCOORD5;
 };
 
 struct VertexOut {
@@ -16,6 +17,7 @@ struct VertexOut {
     float2 texcoord : TEXCOORD2;
     nointerpolation uint4 attributes : TEXCOORD3;
     nointerpolation uint2 hd : TEXCOORD4;
+    nointerpolation uint hold : TEXCOORD5;
 };
 
 VertexOut main(VertexIn input) {
@@ -25,5 +27,6 @@ VertexOut main(VertexIn input) {
     output.texcoord = input.texcoord;
     output.attributes = input.attributes;
     output.hd = input.hd;
+    output.hold = input.hold;
     return output;
 }

@@ -4,8 +4,10 @@
 // attributes: x texpage (draw-mode word), y CLUT, z texture window, w flags
 // flags: 1 textured, 2 raw, 4 dither, 8 drop semi-transparent texels,
 //        16 keep only semi-transparent texels, 32 set mask, 64 average with
-//        the snapshot, bits 8-11 scale, 12-13 blend mode, 0x4000 blending,
-//        0x8000 blit of native VRAM
+//        the snapshot, 128 hold the texture coordinate to the triangle's own
+//        (hold: least and largest u in bits 0-7 and 8-15, v in 16-31),
+//        bits 8-11 scale, 12-13 blend mode, 0x4000 blending, 0x8000 blit of
+//        native VRAM
 // Slot 0: native VRAM, one raw halfword per texel (R16_UNORM).
 // Slot 1: snapshot of the target (destination reads).
 // Slot 2: HD replacement picture.
@@ -23,6 +25,7 @@ struct PixelIn {
     float2 texcoord : TEXCOORD2;
     nointerpolation uint4 attributes : TEXCOORD3;
     nointerpolation uint2 hd : TEXCOORD4;
+    nointerpolation uint hold : TEXCOORD5;
 };
 
 static const int ditherTable[16] = {-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2};
@@ -52,8 +55,17 @@ float4 main(PixelIn input) : SV_Target0 {
         uint maskY = (window >> 5) & 31u;
         uint offsetX = (window >> 10) & 31u;
         uint offsetY = (window >> 15) & 31u;
-        uint u = (uint)((int)floor(input.texcoord.x) & 255);
-        uint v = (uint)((int)floor(input.texcoord.y) & 255);
+        float2 texcoord = input.texcoord;
+        if ((flags & 128u) != 0u) {
+            // Whole texels from the least to the largest, the position
+            // inside a texel kept (the HD picture's point).
+            uint hold = input.hold;
+            float2 least = float2(float(hold & 255u), float((hold >> 16) & 255u));
+            float2 largest = float2(float((hold >> 8) & 255u), float(hold >> 24)) + (1.0 - 1.0 / 1024.0);
+            texcoord = clamp(texcoord, least, largest);
+        }
+        uint u = (uint)((int)floor(texcoord.x) & 255);
+        uint v = (uint)((int)floor(texcoord.y) & 255);
         u = (u & ~(maskX * 8u)) | ((offsetX & maskX) * 8u);
         v = (v & ~(maskY * 8u)) | ((offsetY & maskY) * 8u);
 
@@ -87,8 +99,8 @@ float4 main(PixelIn input) : SV_Target0 {
                 uint hw;
                 uint hh;
                 hdTexture.GetDimensions(hw, hh);
-                uint hx = min(hw - 1u, (uint)floor((float(tx) + frac(input.texcoord.x)) * float(hw) / float(w)));
-                uint hy = min(hh - 1u, (uint)floor((float(ty) + frac(input.texcoord.y)) * float(hh) / float(h)));
+                uint hx = min(hw - 1u, (uint)floor((float(tx) + frac(texcoord.x)) * float(hw) / float(w)));
+                uint hy = min(hh - 1u, (uint)floor((float(ty) + frac(texcoord.y)) * float(hh) / float(h)));
                 float4 picture = hdTexture.Load(int3(hx, hy, 0));
                 if (picture.a < 0.5) discard;
                 uint3 c = ((uint3)round(picture.rgb * 255.0)) >> 3;

@@ -109,9 +109,8 @@ TEST_F(EngineTextureHookTest, QuadShowsTheTextureAndWithAnHdPackTheHdTexels) {
     EXPECT_EQ(name, hookHash.str()) << "the hook hashes the upload as the pack names it";
 
     // Scale 2 and the pack: every scaled pixel of the quad is one HD pixel.
-    // A scaled pixel samples the texture at its own position plus half a
-    // texel, as native pixels do: pixel i shows HD pixel i + 1 (the last
-    // column and row read past the texture).
+    // A scaled pixel samples the texture at its own centre, so scaled pixel
+    // i shows HD pixel i, the last column and row as well.
     VramTextureHook hdHook;
     testing::internal::CaptureStdout();
     EXPECT_EQ(hdHook.loadMods((dir / "mods").string()), 1u);
@@ -123,10 +122,11 @@ TEST_F(EngineTextureHookTest, QuadShowsTheTextureAndWithAnHdPackTheHdTexels) {
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(done) << log;
     EXPECT_EQ(hdHook.replacedCount, 1u) << log;
-    for (uint32_t j = 0; j + 1 < kHdSize; ++j)
-        for (uint32_t i = 0; i + 1 < kHdSize; ++i)
-            ASSERT_EQ(scaledAt(kQuadX * kScale + i, kQuadY * kScale + j), hdColour(i + 1, j + 1)) << i << "," << j;
+    for (uint32_t j = 0; j < kHdSize; ++j)
+        for (uint32_t i = 0; i < kHdSize; ++i)
+            ASSERT_EQ(scaledAt(kQuadX * kScale + i, kQuadY * kScale + j), hdColour(i, j)) << i << "," << j;
     EXPECT_EQ(scaledAt((kQuadX + kTexSize) * kScale, kQuadY * kScale), 0x0842) << "background right of the quad";
+    EXPECT_EQ(scaledAt(kQuadX * kScale, (kQuadY + kTexSize) * kScale), 0x0842) << "background below the quad";
     // The native picture takes the HD point at the centre of each texel.
     for (uint32_t v = 0; v < kTexSize; ++v)
         for (uint32_t u = 0; u < kTexSize; ++u)

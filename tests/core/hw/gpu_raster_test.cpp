@@ -542,8 +542,8 @@ std::vector<uint32_t> randomStream(uint32_t seed) {
 
 TEST(GpuRaster, RandomStreamsKeepTheirPicturesAtEveryScale) {
     // fnv1a64 of the native VRAM, then of the scaled VRAM, per scale.
-    const uint64_t expected[4] = {0x14ace1ce95077cb5ull, 0x61c81441ce89d8a3ull, 0xbe3c1eb4b161ec30ull,
-                                  0xf4d8379d955403b1ull};
+    const uint64_t expected[4] = {0x14ace1ce95077cb5ull, 0x0bd9a3203f079a5aull, 0xee2d2e1798408b8eull,
+                                  0x257369389b3d1276ull};
     for (bool hooked : {false, true}) {
         for (uint32_t s = 1; s <= 4; ++s) {
             Gpu gpu;

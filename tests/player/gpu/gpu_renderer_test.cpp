@@ -1,6 +1,7 @@
 // The renderer on a real SDL_gpu device (Vulkan; Mesa's lavapipe on the test
 // machines, through SDL's offscreen video driver): its read-back pictures at
-// scale 1 against the software GPU's VRAM for the same packets.
+// scale 1 against the software GPU's VRAM for the same packets, and at
+// higher scales against its scaled VRAM.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -302,6 +303,136 @@ TEST_F(GpuRendererTest, TexturedRowsRoundAsTheConsoleDoes) {
     EXPECT_LE(wrong, kTextureTieTolerance) << "first at " << first;
     std::string where;
     EXPECT_LE(differing(&where), kTextureTieTolerance) << where;
+}
+
+// At scales 2 and 4 the renderer's picture is the software GPU's scaled one:
+// the console's rows of stretched texels above, a one-to-one 16 x 16 quad
+// and one flipped in u and v (both over texels 0..16, 16 a marker). Each
+// scaled pixel takes the console's mapping at its own centre, which the host
+// reaches by interpolating per-vertex values in floats: where the value is
+// an exact whole texel (a tie) the host may land on the other side, nowhere
+// else. In the rows (u = X / w, the step k = floor(4096 / w)) a pixel of the
+// first triangle of row w has the value (4096 s + k (2 X + 1 - s)) / (8192
+// s), of the second (the origin at (w, w), u 1) one more plus k (2 (X - s
+// w)) / (8192 s) instead. The quads show the native picture in s x s blocks
+// and each row's top scaled row the first triangle's value. Four shrunk
+// quads, 16 x 16 pixels over u 0..160 (rising, falling) or v likewise, ten
+// texels a pixel, hold each scaled pixel to their own texels: along the
+// shrunk axis the texel is floor((8192 s c0 + 4096 s + k (2 d + 1 - s)) /
+// (8192 s)), d scaled pixels from the quad's left or top, k = +-40960,
+// held to 0..160; the other axis is one to one.
+TEST_F(GpuRendererTest, ScaledTexturedQuadsMatchTheSoftwareGpu) {
+    constexpr uint32_t kWidth = 320, kHeight = 256;
+    for (const int64_t s : {2, 4}) {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        gpu.reset();
+        gpu.listener = nullptr;
+        renderer.shutdown();
+        gpu.setScale(static_cast<uint32_t>(s));
+        std::string error;
+        ASSERT_TRUE(renderer.init(gpu, static_cast<uint32_t>(s), error, nullptr)) << error;
+        openArea(gpu);
+        test::upload(gpu, 512, 0, 2, 1, [](uint32_t i, uint32_t) { return static_cast<uint16_t>(i ? 0x03E0 : 0x001F); });
+        for (int32_t w = 1; w <= 255; ++w)
+            send(gpu, {0x2C000000 | rgb(128, 128, 128), xy(0, w), 0x0000, xy(w, w), (8u | 2u << 7) << 16 | 1,
+                       xy(0, w + 1), 0x0000, xy(w, w + 1), 0x0001});
+        test::upload(gpu, 640, 0, 17, 17, [](uint32_t i, uint32_t j) { return static_cast<uint16_t>(0x8000 | i | j << 5); });
+        constexpr uint32_t kPage = 10u | 2u << 7;
+        auto quad = [&](int32_t x, int32_t y, uint32_t u0, uint32_t v0, uint32_t u1, uint32_t v1) {
+            send(gpu, {0x2D000000, xy(x, y), v0 << 8 | u0, xy(x + 16, y), kPage << 16 | v0 << 8 | u1, xy(x, y + 16),
+                       v1 << 8 | u0, xy(x + 16, y + 16), v1 << 8 | u1});
+        };
+        quad(270, 20, 0, 0, 16, 16);
+        quad(270, 60, 16, 16, 0, 0);
+        // Texels (768 + u, v) for the shrunk quads.
+        test::upload(gpu, 768, 0, 256, 256,
+                     [](uint32_t i, uint32_t j) { return static_cast<uint16_t>(0x8000 | i | j << 8); });
+        struct Shrunk {
+            int32_t top;
+            uint32_t u0, u1, v0, v1;  // left and right, top and bottom
+        };
+        constexpr Shrunk kShrunk[] = {
+            {20, 0, 160, 0, 16}, {60, 160, 0, 0, 16}, {100, 0, 16, 0, 160}, {140, 0, 16, 160, 0}};
+        for (const Shrunk& q : kShrunk)
+            send(gpu, {0x2D000000, xy(290, q.top), q.v0 << 8 | q.u0, xy(306, q.top),
+                       (12u | 2u << 7) << 16 | q.v0 << 8 | q.u1, xy(290, q.top + 16), q.v1 << 8 | q.u0,
+                       xy(306, q.top + 16), q.v1 << 8 | q.u1});
+
+        const int64_t width = kWidth * s;
+        std::vector<uint32_t> ours;
+        ASSERT_TRUE(renderer.present({0, 0, kWidth, kHeight}, false, &ours, GpuRenderer::kSourceMain)) << SDL_GetError();
+        ASSERT_EQ(ours.size(), static_cast<size_t>(width * kHeight * s));
+        std::vector<uint32_t> theirs;
+        vramToRgba(gpu.scaledVram, 0, 0, kWidth, kHeight, false, theirs, static_cast<uint32_t>(s));
+        std::vector<uint32_t> native;
+        vramToRgba(gpu.vram, 0, 0, kWidth, kHeight, false, native, 1);
+        std::vector<uint32_t> texels;  // red, green
+        vramToRgba(gpu.vram, 512, 0, 2, 1, false, texels, 1);
+        std::vector<uint32_t> page;  // the shrunk quads' texels
+        vramToRgba(gpu.vram, 768, 0, 256, 256, false, page, 1);
+
+        const int64_t unit = 8192 * s;
+        auto first = [&](int64_t w, int64_t x) { return 4096 * s + (4096 / w) * (2 * x + 1 - s); };
+        auto second = [&](int64_t w, int64_t x) { return unit + 4096 * s + (4096 / w) * (2 * (x - s * w) + 1 - s); };
+        auto floorDiv = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0); };
+        // A shrunk quad's texel along one axis, and whether it is a tie that
+        // may land on the other side: one inside the held range.
+        struct Along {
+            int64_t texel;
+            bool tie;
+        };
+        auto along = [&](int64_t c0, int64_t c1, int64_t d) {
+            const int64_t n = unit * c0 + 4096 * s + (c1 - c0) * 256 * (2 * d + 1 - s);
+            const int64_t whole = floorDiv(n, unit), low = std::min(c0, c1), high = std::max(c0, c1);
+            return Along{std::clamp(whole, low, high), n % unit == 0 && whole > low && whole <= high};
+        };
+        auto tie = [&](int64_t x, int64_t y) {
+            for (const Shrunk& q : kShrunk)
+                if (x >= 290 * s && x < 306 * s && y >= q.top * s && y < (q.top + 16) * s)
+                    return along(q.u0, q.u1, x - 290 * s).tie || along(q.v0, q.v1, y - q.top * s).tie;
+            const int64_t w = y / s;
+            if (w < 1 || w > 255 || x >= w * s) return false;
+            return first(w, x) % unit == 0 || second(w, x) % unit == 0;
+        };
+        size_t ties = 0;
+        size_t wrong = 0;
+        std::string where;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (ours[i] == theirs[i]) continue;
+            const auto x = static_cast<int64_t>(i) % width, y = static_cast<int64_t>(i) / width;
+            if (tie(x, y)) {
+                ++ties;
+                continue;
+            }
+            if (wrong++ == 0) where = "at " + std::to_string(x) + ", " + std::to_string(y);
+        }
+        EXPECT_EQ(wrong, 0u) << "first " << where;
+        RecordProperty("ties_scale_" + std::to_string(s), static_cast<int>(ties));
+
+        for (int64_t w = 1; w <= 255; ++w)
+            for (int64_t x = 0; x < w * s; ++x) {
+                if (first(w, x) % unit == 0) continue;
+                ASSERT_EQ(ours[w * s * width + x], texels[first(w, x) / unit]) << "row " << w << " x " << x;
+            }
+        for (int64_t y = 0; y < 16 * s; ++y)
+            for (int64_t x = 0; x < 16 * s; ++x)
+                for (const int64_t top : {20, 60})
+                    ASSERT_EQ(ours[(top * s + y) * width + 270 * s + x], native[(top + y / s) * kWidth + 270 + x / s])
+                        << "quad at 270, " << top << ": " << x << ", " << y;
+        size_t shrunkTies = 0;
+        for (const Shrunk& q : kShrunk)
+            for (int64_t y = q.top * s; y < (q.top + 16) * s; ++y)
+                for (int64_t x = 290 * s; x < 306 * s; ++x) {
+                    const Along u = along(q.u0, q.u1, x - 290 * s), v = along(q.v0, q.v1, y - q.top * s);
+                    const uint32_t expected = page[v.texel * 256 + u.texel];
+                    ASSERT_EQ(theirs[y * width + x], expected)
+                        << "software, shrunk quad at 290, " << q.top << ": " << x << ", " << y;
+                    if (ours[y * width + x] == expected) continue;
+                    ASSERT_TRUE(u.tie || v.tie) << "shrunk quad at 290, " << q.top << ": " << x << ", " << y;
+                    ++shrunkTies;
+                }
+        RecordProperty("shrunk_ties_scale_" + std::to_string(s), static_cast<int>(shrunkTies));
+    }
 }
 
 // The brackets frame interpolation uses: a private Gpu's replay is recorded
