@@ -242,7 +242,9 @@ PlayerSettings loadSettingsFile(const std::string& path, WarningList* warnings) 
                                  " bytes, using defaults");
     }
     PlayerSettings s = defaultSettings();
-    s.fileNotRead = std::move(reason);
+    // A missing file is created by the first save; anything else that is
+    // there but was not read stays untouched.
+    if (status != FileReadStatus::Missing) s.fileNotRead = std::move(reason);
     return s;
 }
 

@@ -178,6 +178,11 @@ TEST(SettingsFile, LoadAndSaveFailures) {
     const PlayerSettings missing = loadSettingsFile((dir / "none.json").string(), &warnings);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(missing.window_scale, 3);
+    // Nothing was there, so nothing stands in the way of the first save.
+    EXPECT_TRUE(missing.fileNotRead.empty());
+    std::string firstError;
+    EXPECT_TRUE(saveSettingsFile((dir / "none.json").string(), missing, &firstError)) << firstError;
+    EXPECT_TRUE(fs::is_regular_file(dir / "none.json"));
 
     // The temporary file cannot be made: a folder stands in its place.
     const std::string path = (dir / "settings.json").string();
