@@ -1257,15 +1257,17 @@ void rasterizeTriangleT(Gpu& gpu, DrawTarget target, const GpuVertex& a, GpuVert
             for (int64_t x = lo; x <= hi; x += RowInterp4::kLanes) {
                 const int n = static_cast<int>(std::min<int64_t>(RowInterp4::kLanes, hi - x + 1));
                 bool done;
+                RowInterp4::Quotients u{};
+                RowInterp4::Quotients v{};
                 if constexpr (Textured) {
-                    done = Shaded ? write.textured4(x, n, lanes(u4.q, 0), lanes(v4.q, 1), r4.q, g4.q, b4.q)
-                                  : write.textured4(x, n, lanes(u4.q, 0), lanes(v4.q, 1), flatR, flatG, flatB);
+                    u = lanes(u4.q, 0);
+                    v = lanes(v4.q, 1);
+                    done = Shaded ? write.textured4(x, n, u, v, r4.q, g4.q, b4.q)
+                                  : write.textured4(x, n, u, v, flatR, flatG, flatB);
                 } else {
                     done = write.shaded4(x, n, r4, g4, b4);
                 }
                 if (!done) {
-                    const RowInterp4::Quotients u = lanes(u4.q, 0);
-                    const RowInterp4::Quotients v = lanes(v4.q, 1);
                     for (int j = 0; j < n; ++j) {
                         write(static_cast<int32_t>(x + j), Shaded ? r4.value(j) : a.r, Shaded ? g4.value(j) : a.g,
                               Shaded ? b4.value(j) : a.b, Textured ? static_cast<int32_t>(u[j]) : 0,
