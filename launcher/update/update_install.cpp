@@ -343,12 +343,9 @@ InstallError removeFileOwned(const fs::path& path) {
 }
 
 InstallError writeFileOwned(const fs::path& path, std::string_view bytes) {
-    // The launcher's writer replaces a link's target; here nothing is
-    // written through a link or into anything but a regular file.
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (entryAt(path) == Entry::Link || (fs::exists(status) && !fs::is_regular_file(status)))
-        return platform::pathText(path) + ": " + platform::kNotRegularFile;
+    // The launcher's writer replaces a link's target and refuses anything
+    // else that is no regular file; here nothing is written through a link.
+    if (entryAt(path) == Entry::Link) return platform::pathText(path) + ": " + platform::kNotRegularFile;
     return writeFileAtomic(path, bytes);
 }
 
