@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +27,27 @@ inline int runThroughHostBridge(const std::string& command, std::string* output 
     static std::atomic<unsigned> counter{0};
     const fs::path dir(bridge);
     const std::string id = std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
-    std::ofstream(dir / (id + ".tmp"), std::ios::binary) << command;
-    fs::rename(dir / (id + ".tmp"), dir / (id + ".cmd"));
+    // Under a loaded Wine a rename now and then fails for no lasting reason
+    // (it comes back as EIO): the command is written and handed over again.
+    std::error_code handedOver = std::make_error_code(std::errc::io_error);
+    for (int attempt = 0; handedOver && attempt < 50; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(dir / (id + ".tmp"), std::ios::binary) << command;
+        fs::rename(dir / (id + ".tmp"), dir / (id + ".cmd"), handedOver);
+        // A rename that reported failure yet took place is not made twice.
+        if (handedOver) {
+            std::error_code ec;
+            for (const char* sign : {".cmd", ".run", ".code"})
+                if (fs::exists(dir / (id + sign), ec)) handedOver.clear();
+        }
+    }
+    if (handedOver) {
+        std::fprintf(stderr, "host bridge: cannot hand over %s: %s\n", id.c_str(), handedOver.message().c_str());
+        return -1;
+    }
     const fs::path code = dir / (id + ".code");
-    for (int waited = 0; !fs::exists(code); ++waited) {
+    std::error_code looked;
+    for (int waited = 0; !fs::exists(code, looked); ++waited) {
         if (waited > 6000) return -1;  // ten minutes
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
