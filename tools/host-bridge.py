@@ -31,13 +31,15 @@ def serve(name):
     stem = os.path.join(FOLDER, name[:-4])
     with open(stem + ".run", encoding="utf-8", errors="surrogateescape") as f:
         command = DRIVE_PATH.sub(host_path, f.read())
-    os.remove(stem + ".run")
     result = subprocess.run(["/bin/sh", "-c", command], stdout=subprocess.PIPE)
     with open(stem + ".out", "wb") as f:
         f.write(result.stdout)
     with open(stem + ".code.tmp", "w") as f:
         f.write(str(result.returncode))
+    # .run stays until .code is there: the client tells by them that its
+    # command arrived.
     os.rename(stem + ".code.tmp", stem + ".code")
+    os.remove(stem + ".run")
 
 
 def main():

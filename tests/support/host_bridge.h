@@ -28,21 +28,28 @@ inline int runThroughHostBridge(const std::string& command, std::string* output 
     const fs::path dir(bridge);
     const std::string id = std::to_string(std::random_device{}()) + "-" + std::to_string(counter++);
     // Under a loaded Wine a rename now and then fails for no lasting reason
-    // (it comes back as EIO): the command is written and handed over again.
-    std::error_code handedOver = std::make_error_code(std::errc::io_error);
-    for (int attempt = 0; handedOver && attempt < 50; ++attempt) {
+    // (it comes back as EIO): the command is written and handed over again,
+    // unless the rename took place all the same. From .cmd on, one of these
+    // names is there until the client takes the answer.
+    const auto arrived = [&] {
+        std::error_code ec;
+        for (const char* sign : {".cmd", ".run", ".code"})
+            if (fs::exists(dir / (id + sign), ec)) return true;
+        return false;
+    };
+    const fs::path handed = dir / (id + ".tmp");
+    std::error_code failed;
+    bool handedOver = false;
+    for (int attempt = 0; !handedOver && attempt < 50; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ofstream(dir / (id + ".tmp"), std::ios::binary) << command;
-        fs::rename(dir / (id + ".tmp"), dir / (id + ".cmd"), handedOver);
-        // A rename that reported failure yet took place is not made twice.
-        if (handedOver) {
-            std::error_code ec;
-            for (const char* sign : {".cmd", ".run", ".code"})
-                if (fs::exists(dir / (id + sign), ec)) handedOver.clear();
-        }
+        std::ofstream(handed, std::ios::binary) << command;
+        fs::rename(handed, dir / (id + ".cmd"), failed);
+        handedOver = !failed || arrived();
     }
-    if (handedOver) {
-        std::fprintf(stderr, "host bridge: cannot hand over %s: %s\n", id.c_str(), handedOver.message().c_str());
+    if (!handedOver) {
+        std::fprintf(stderr, "host bridge: cannot hand over %s: %s\n", id.c_str(), failed.message().c_str());
+        std::error_code ec;
+        fs::remove(handed, ec);
         return -1;
     }
     const fs::path code = dir / (id + ".code");
