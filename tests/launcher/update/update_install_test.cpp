@@ -32,9 +32,10 @@ protected:
         writeText(install / "data" / "keep.bin", "untouched");
     }
 
-    InstallError installZip(const json& entries) {
-        const auto bytes = test::makeZip(temp.path(), entries);
-        const InstallError result = installUpdateZip(bytes, install, staging, kOwn);
+    InstallError installZip(const json& entries) { return installBytes(test::makeZip(temp.path(), entries)); }
+
+    InstallError installBytes(const std::vector<std::uint8_t>& zip) {
+        const InstallError result = installUpdateZip(zip, install, staging, kOwn);
         std::error_code ec;
         fs::remove_all(staging, ec);
         return result;
@@ -206,14 +207,20 @@ TEST_F(InstallTest, ListFileThatIsNoRegularFileIsRefused) {
         {"pipe", [](const fs::path& l, const fs::path&) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
         {"folder", [](const fs::path& l, const fs::path&) { fs::create_directory(l); }},
     };
+    // Built before any watchdog starts: the watchdog times only the install,
+    // the one call that could wait on the pipe.
+    const auto zip = test::makeZip(temp.path(), json::array({file(kOwn, "new launcher")}));
     for (const auto& c : cases) {
         writeText(outside, "outside");
         c.make(list, outside);
         const auto before = snapshot();
-        zevrik::test::PipeWatchdog watchdog(list);
-        EXPECT_EQ(installZip(json::array({file(kOwn, "new launcher")})), list.string() + ": not a regular file")
-            << c.what;
-        EXPECT_FALSE(watchdog.fired()) << c.what;
+        InstallError result;
+        {
+            zevrik::test::PipeWatchdog watchdog(list);
+            result = installBytes(zip);
+            EXPECT_FALSE(watchdog.fired()) << c.what;
+        }
+        EXPECT_EQ(result, list.string() + ": not a regular file") << c.what;
         EXPECT_EQ(snapshot(), before) << c.what;
         EXPECT_EQ(readText(outside), "outside") << c.what;
         fs::remove(list);
