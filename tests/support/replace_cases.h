@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <string>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,11 +250,52 @@ inline void expectPlaceOutcome(const std::filesystem::path& file, const ReplaceC
 }
 
 #ifndef _WIN32
+namespace unprivileged {
+
+// Marks the running test skipped; a helper of its own, since GTEST_SKIP
+// returns from the function it is written in.
+inline void skipTest(const std::string& why) { GTEST_SKIP() << why; }
+
+// The exit code of a child that could not become the user or reach what it
+// needs, after writing why.
+inline constexpr int kNotHad = 3;
+
+// In the forked child: takes the user's ids, checks that it reaches `folder`
+// and the system temp folder, and runs `body`; what kept it from running goes
+// to the pipe end `reasons`.
+inline void runChild(uid_t user, const std::filesystem::path& folder, const std::function<void()>& body,
+                     int reasons) {
+    const auto notHad = [reasons](const std::string& why) {
+        const std::string text = why + ": " + std::strerror(errno);
+        [[maybe_unused]] const ssize_t written = ::write(reasons, text.data(), text.size());
+        ::_exit(kNotHad);
+    };
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) notHad("cannot take its ids");
+    // The body writes in `folder`, and the helpers it calls (a program run)
+    // make scratch folders in the system temp folder.
+    std::error_code noTemp;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
+    for (const std::filesystem::path& needed : {folder, temp}) {
+        if (::access(needed.c_str(), R_OK | W_OK | X_OK) != 0) notHad("cannot enter and write " + needed.string());
+    }
+    ::close(reasons);
+    body();
+    std::fflush(stdout);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+}  // namespace unprivileged
+
 // Runs `body` as a user whom a file's mode bits bind, so that a file of mode
 // 0200 cannot be read: directly, unless this process may read anything (root,
 // as in CI); then in a child process as the unprivileged user 65534, to whom
-// `folder` and everything in it are handed first. False when the body failed
-// an expectation or could not run.
+// `folder` and everything in it are handed first. That user cannot enter
+// root's 0700 home, where the checkout and its build may lie: a program the
+// body runs is run from a copy in `folder` (see programCopy). Where the user
+// cannot be had (no such id here, no right to change ids) or cannot enter
+// `folder` or the system temp folder, the test is marked skipped with the
+// reason and the body does not run. False when the body failed an
+// expectation or could not run; true when it passed or the test is skipped.
 inline bool asUnprivilegedUser(const std::filesystem::path& folder, const std::function<void()>& body) {
     namespace fs = std::filesystem;
     if (::geteuid() != 0) {
@@ -260,25 +303,55 @@ inline bool asUnprivilegedUser(const std::filesystem::path& folder, const std::f
         return !::testing::Test::HasFailure();
     }
     constexpr uid_t kNobody = 65534;
-    if (::lchown(folder.c_str(), kNobody, kNobody) != 0) return false;
+    const std::string notHad = "needs the unprivileged user 65534, who cannot be had here: ";
+    const auto handOver = [&](const fs::path& path) {
+        if (::lchown(path.c_str(), kNobody, kNobody) == 0) return true;
+        // EINVAL: no such id in this user namespace; EPERM: no right to give
+        // files away.
+        if (errno == EINVAL || errno == EPERM) {
+            unprivileged::skipTest(notHad + "cannot hand " + path.string() + " to it: " + std::strerror(errno));
+        } else {
+            ADD_FAILURE() << "cannot hand " << path << " to user 65534: " << std::strerror(errno);
+        }
+        return false;
+    };
+    if (!handOver(folder)) return ::testing::Test::IsSkipped();
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+        if (!handOver(entry.path())) return ::testing::Test::IsSkipped();
     }
+    int reasons[2];
+    if (::pipe2(reasons, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();
-    if (child < 0) return false;
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-        body();
-        std::fflush(stdout);
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        ::close(reasons[0]);
+        unprivileged::runChild(kNobody, folder, body, reasons[1]);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    ::close(reasons[1]);
+    int status = -1;  // not an exit
+    if (child > 0) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    char text[512];
+    const ssize_t length = ::read(reasons[0], text, sizeof text);
+    ::close(reasons[0]);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == unprivileged::kNotHad && length > 0) {
+        unprivileged::skipTest(notHad + std::string(text, static_cast<size_t>(length)));
+        return true;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A copy of `program` in `folder` (whose subfolder "bin" it makes), for a
+// body run as the unprivileged user, who may not enter the build folder.
+inline std::filesystem::path programCopy(const std::filesystem::path& program, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path copy = folder / "bin" / program.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    return copy;
 }
 
 // Files that are there but that a reader cannot read: one over its size

@@ -180,8 +180,9 @@ TEST(HubConfigFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
 TEST(HubConfigFile, AFileThatCouldNotBeReadIsNeverReplaced) {
     for (const test::UnreadableFile& c : test::kUnreadableFiles) {
         TempDir dir;
+        const fs::path zevrik = test::programCopy(test::builtProgram("cli/zevrik"), dir.path());
         test::useUnreadableFile(dir / kConfig, c, 16 * 1024 * 1024, [&](const std::string& reason) {
-            const auto run = runZevrik("--swap-disc 2", dir.path().string());
+            const auto run = runZevrik("--swap-disc 2", dir.path().string(), "", zevrik);
             EXPECT_TRUE(run.err.ends_with("[Portal] Could not save zevrik_config.json: not replacing "
                                           "zevrik_config.json, which could not be read: " + reason + "\n"))
                 << run.err;
