@@ -99,8 +99,18 @@ float4 main(PixelIn input) : SV_Target0 {
                 uint hw;
                 uint hh;
                 hdTexture.GetDimensions(hw, hh);
-                uint hx = min(hw - 1u, (uint)floor((float(tx) + frac(texcoord.x)) * float(hw) / float(w)));
-                uint hy = min(hh - 1u, (uint)floor((float(ty) + frac(texcoord.y)) * float(hh) / float(h)));
+                // The picture's point under the centre of this pixel's cell
+                // of the texel (s x s cells; cell c's centre lies at
+                // (2 c + 1) / (2 s) of the texel), in whole numbers as the
+                // texture hook takes it: a centre exactly on an edge between
+                // two of the picture's pixels takes the same one on every
+                // device. Sides are at most 16384 pixels and 2 s w at most
+                // 73728, so the products stay below 2^31.
+                uint cells = (uint)s;
+                uint cx = min((uint)(frac(texcoord.x) * float(s)), cells - 1u);
+                uint cy = min((uint)(frac(texcoord.y) * float(s)), cells - 1u);
+                uint hx = min(hw - 1u, hw * (2u * cells * tx + 2u * cx + 1u) / (2u * cells * w));
+                uint hy = min(hh - 1u, hh * (2u * cells * ty + 2u * cy + 1u) / (2u * cells * h));
                 float4 picture = hdTexture.Load(int3(hx, hy, 0));
                 if (picture.a < 0.5) discard;
                 uint3 c = ((uint3)round(picture.rgb * 255.0)) >> 3;

@@ -671,5 +671,98 @@ TEST_F(GpuRendererTest, HdTexturesAreSharedAndBounded) {
     gpu.setTextureHook(nullptr);
 }
 
+// A pack k times the texture's size drawn at scale s: each scaled pixel shows
+// the replacement pixel under its centre, floor(k (2 i + 1) / (2 s)) for the
+// pixel i scaled pixels from the texture's edge (so pixel i itself when k =
+// s). At scale 3 with k = 2 or 4 every third centre falls exactly on an edge
+// between two replacement pixels and takes the later one. Both renderers,
+// one-to-one quads and sprites at places whose host interpolation rounds
+// either way.
+TEST_F(GpuRendererTest, HdPixelsAreTheOnesUnderEachScaledPixelsCentre) {
+    constexpr uint32_t kTexX = 640, kSide = 16;
+    auto texel = [](uint32_t i, uint32_t j) { return static_cast<uint16_t>(0x0421 + i + j * 32); };
+    std::vector<uint16_t> probe(Gpu::kVramPixels);
+    for (uint32_t j = 0; j < kSide; ++j)
+        for (uint32_t i = 0; i < kSide; ++i) probe[j * Gpu::kVramWidth + kTexX + i] = texel(i, j);
+    const uint32_t hash = hashVramRect(probe.data(), kTexX, 0, kSide, kSide);
+    // Replacement pixel (x, y) as a 15-bit colour, never 0.
+    auto colour = [](uint32_t x, uint32_t y) {
+        return static_cast<uint16_t>((x & 31) | (y & 31) << 5 | (16 | x >> 5 | (y >> 5) << 1) << 10);
+    };
+    // Each place holds a quad and, 20 pixels to its right, a sprite.
+    constexpr int32_t kPlaces[][2] = {{1, 1}, {37, 61}, {100, 100}, {150, 200}, {213, 7}};
+
+    struct Case {
+        uint32_t scale, factor;
+    };
+    for (const Case c : {Case{3, 2}, Case{3, 4}, Case{2, 2}, Case{4, 4}}) {
+        const uint32_t s = c.scale, k = c.factor, side = kSide * k;
+        SCOPED_TRACE("scale " + std::to_string(s) + ", pack " + std::to_string(k) + "x");
+        test::TempDir dir;
+        std::vector<uint8_t> rgba(size_t{side} * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const uint16_t value = colour(x, y);
+                uint8_t* p = &rgba[(size_t{y} * side + x) * 4];
+                p[0] = static_cast<uint8_t>((value & 31) << 3);
+                p[1] = static_cast<uint8_t>(((value >> 5) & 31) << 3);
+                p[2] = static_cast<uint8_t>(((value >> 10) & 31) << 3);
+                p[3] = 255;
+            }
+        ASSERT_TRUE(writePngFile((dir / (formatHash(hash) + ".png")).string(), side, side, rgba.data()));
+        VramTextureHook hook;
+        auto pack = std::make_unique<ModTexturePack>();
+        pack->name = "mod";
+        pack->pack.indexDirectory(dir.path().string());
+        hook.packs.push_back(std::move(pack));
+
+        gpu.reset();
+        gpu.listener = nullptr;
+        renderer.shutdown();
+        gpu.setScale(s);
+        std::string error;
+        ASSERT_TRUE(renderer.init(gpu, s, error, nullptr)) << error;
+        gpu.setTextureHook(&hook);
+        renderer.hook = &hook;
+        constexpr uint32_t kPage = 10u | 2u << 7;  // 15-bit texels at x 640
+        openArea(gpu, kPage);
+        test::upload(gpu, kTexX, 0, kSide, kSide, texel);
+        for (const auto& at : kPlaces) {
+            const int32_t x = at[0], y = at[1];
+            send(gpu, {0x2D000000, xy(x, y), 0x0000, xy(x + 16, y), kPage << 16 | 16, xy(x, y + 16), 16u << 8,
+                       xy(x + 16, y + 16), 16u << 8 | 16});  // raw quad
+            send(gpu, {0x7D000000, xy(x + 20, y), 0});        // raw 16 x 16 sprite
+        }
+
+        std::vector<uint32_t> ours;
+        ASSERT_TRUE(renderer.present({0, 0, 320, 240}, false, &ours, GpuRenderer::kSourceMain)) << SDL_GetError();
+        ASSERT_EQ(ours.size(), size_t{320} * 240 * s * s);
+        struct Shape {
+            const char* name;
+            uint32_t offset;
+        };
+        for (const Shape shape : {Shape{"quads", 0}, Shape{"sprites", 20}}) {
+            size_t bySoftware = 0, byRenderer = 0;
+            for (const auto& at : kPlaces)
+                for (uint32_t y = 0; y < kSide * s; ++y)
+                    for (uint32_t x = 0; x < kSide * s; ++x) {
+                        const uint16_t expected = colour(k * (2 * x + 1) / (2 * s), k * (2 * y + 1) / (2 * s));
+                        const size_t X = (static_cast<uint32_t>(at[0]) + shape.offset) * s + x;
+                        const size_t Y = static_cast<uint32_t>(at[1]) * s + y;
+                        bySoftware += (gpu.scaledVram[Y * Gpu::kVramWidth * s + X] & 0x7FFF) != expected;
+                        const uint32_t shown = ours[Y * 320 * s + X];
+                        byRenderer += ((shown & 0xFF) >> 3 | ((shown >> 8) & 0xFF) >> 3 << 5 |
+                                       ((shown >> 16) & 0xFF) >> 3 << 10) != expected;
+                    }
+            const size_t of = std::size(kPlaces) * kSide * kSide * s * s;
+            EXPECT_EQ(bySoftware, 0u) << shape.name << ", software, of " << of;
+            EXPECT_EQ(byRenderer, 0u) << shape.name << ", gpu renderer, of " << of;
+        }
+        EXPECT_EQ(hook.replacedCount, 1u);
+        gpu.setTextureHook(nullptr);
+        renderer.hook = nullptr;
+    }
+}
+
 }  // namespace
 }  // namespace zevrik
