@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/util/logger.h"
 #include "core/util/utf8_path.h"
 
 #if defined(_WIN32)
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace zevrik {
@@ -34,6 +36,9 @@ constexpr int kMaxLinks = 40;
 
 // Why a file the user may not write is not replaced.
 constexpr const char* kReadOnly = "read-only";
+
+// Log channel of the warnings a replacement gives.
+constexpr const char* kChannel = "FILE";
 
 // What a replacement takes over from the file it replaces, and whether it
 // may replace it at all.
@@ -67,7 +72,8 @@ bool lookAtOldFile(const fs::path& file, OldFile& old, std::string& reason) {
     return true;
 }
 
-Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, std::string& reason) {
+Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, const ModeFunction&,
+                  std::string& reason, std::string&) {
     const DWORD attributes = old && old->keep != 0 ? old->keep : FILE_ATTRIBUTE_NORMAL;
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -117,21 +123,42 @@ bool lookAtOldFile(const fs::path& file, OldFile& old, std::string& reason) {
     return true;
 }
 
-Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, std::string& reason) {
+void setModeOf(int descriptor, uint32_t mode, std::error_code& ec) {
+    ec.clear();
+    if (::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) ec.assign(errno, std::generic_category());
+}
+
+std::string octal(uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// `modeWarning` gets a text when the file was made without the old file's
+// bits; the file is written all the same.
+Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old,
+                  const ModeFunction& setMode, std::string& reason, std::string& modeWarning) {
     // Made with the old file's bits from the start, so its contents are never
-    // open to more users than before; the mask for new files (umask) is then
-    // undone, so the bits come out exactly as they were.
+    // open to more users than before; the mask for new files (umask) may
+    // have taken some away, which are then given back.
     const mode_t mode = old ? static_cast<mode_t>(old->keep) : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         reason = systemText(errno);
         return Step::Create;
     }
-    if (old && ::fchmod(fd, mode) != 0) {
-        reason = systemText(errno);
-        ::close(fd);
-        ::unlink(path.c_str());
-        return Step::Create;
+    struct stat made {};
+    if (old && (::fstat(fd, &made) != 0 || (made.st_mode & 0777) != mode)) {
+        // Some file systems (FUSE, network mounts) have no Unix modes and
+        // refuse to set them; the contents matter more than the bits.
+        std::error_code ec;
+        (setMode ? setMode : ModeFunction(setModeOf))(fd, mode, ec);
+        if (ec) {
+            const bool known = ::fstat(fd, &made) == 0;
+            modeWarning = "permissions " + octal(mode) + " could not be kept" +
+                          (known ? " (it now has " + octal(made.st_mode) + ")" : std::string()) + ": " +
+                          ec.message();
+        }
     }
     bool good = true;
     while (good && size > 0) {
@@ -238,7 +265,7 @@ std::string ReplaceResult::detail() const {
 }
 
 ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text,
-                          const MoveFunction& move) {
+                          const MoveFunction& move, const ModeFunction& setMode) {
     ReplaceResult result;
     result.path = path;
     fs::path target = pathFromUtf8(path);
@@ -280,13 +307,20 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
         bytes = converted.data();
         size = converted.size();
     }
-    result.step = writeNewFile(tmp, bytes, size, replacing ? &old : nullptr, result.reason);
+    std::string modeWarning;
+    result.step = writeNewFile(tmp, bytes, size, replacing ? &old : nullptr, setMode, result.reason, modeWarning);
     if (!result.ok()) return result;
+    const auto done = [&] {
+        if (!modeWarning.empty()) logWarn(kChannel, "saved " + path + ", but its " + modeWarning);
+    };
 
     const MoveFunction& moveFile = move ? move : MoveFunction(moveOver);
     std::error_code ec;
     moveFile(tmp, target, ec);
-    if (!ec) return result;
+    if (!ec) {
+        done();
+        return result;
+    }
     result.step = Step::Move;
     result.reason = ec.message();
 
@@ -317,6 +351,7 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
     fs::remove(aside, ignored);
     result.step = Step::Done;
     result.reason.clear();
+    done();
     return result;
 }
 

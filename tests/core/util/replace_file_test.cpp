@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "support/replace_cases.h"
 #include "support/test_support.h"
 
@@ -133,6 +137,51 @@ TEST(CopyFileOver, ReplacesWhatStandsThereAndLeavesNoTemporaryFile) {
     const std::vector<uint8_t> kept = test::readFile(dir / "to");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "new contents");
 }
+
+#ifndef _WIN32
+// The old file's permission bits are set only where the new file did not get
+// them anyway; a file system that refuses to set them (FUSE, network mounts)
+// does not stop the save, and the reason is logged once as a warning.
+TEST(ReplaceFile, PermissionsThatCannotBeSetDoNotStopTheSave) {
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    const mode_t mask = ::umask(022);
+    struct Case {
+        fs::perms old;
+        fs::perms saved;  // what the new file has: the old bits, or those the mask left
+        int setCalls;
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms all = rw | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
+                          fs::perms::others_write;
+    const Case cases[] = {
+        {rw, rw, 0},                                                               // created so: nothing to set
+        {all, all & ~(fs::perms::group_write | fs::perms::others_write), 1},       // the mask took bits away
+    };
+    for (const Case& c : cases) {
+        test::writeFile(file, std::string("old"));
+        fs::permissions(file, c.old);
+        int calls = 0;
+        const ModeFunction refuse = [&calls](int, uint32_t, std::error_code& ec) {
+            ++calls;
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+        };
+        testing::internal::CaptureStdout();
+        const ReplaceResult result = replaceFile(file.string(), "new", 3, false, {}, refuse);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(result.ok()) << result.message();
+        EXPECT_EQ(test::fileText(file), "new");
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, c.saved);
+        EXPECT_EQ(calls, c.setCalls);
+        EXPECT_EQ(test::countOf(log, "[WARN ] [FILE] saved " + file.string() + ", but its permissions 0666 could "
+                                     "not be kept (it now has 0644): Operation not permitted\n"),
+                  static_cast<size_t>(c.setCalls))
+            << log;
+        EXPECT_EQ(test::countOf(log, "\n"), static_cast<size_t>(c.setCalls)) << log;
+    }
+    ::umask(mask);
+}
+#endif
 
 }  // namespace
 }  // namespace zevrik
