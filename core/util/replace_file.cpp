@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "core/util/file_read.h"
 #include "core/util/logger.h"
 #include "core/util/utf8_path.h"
 
@@ -233,11 +235,13 @@ bool followLinks(fs::path& file, fs::file_status& status, std::string& reason) {
     }
 }
 
-// Makes way for a new temporary file: a leftover regular file of an earlier
-// attempt goes; anything else of that name is not ours.
-bool clearTemporaryName(const fs::path& tmp, std::string& reason) {
+// Whether the temporary name is free for a new file: nothing is there, or a
+// leftover regular file of an earlier attempt; anything else of that name is
+// not ours.
+bool temporaryNameIsOurs(const fs::path& tmp, bool& leftover, std::string& reason) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(tmp, ec);
+    leftover = false;
     if (status.type() == fs::file_type::not_found) return true;
     if (ec) {
         reason = ec.message();
@@ -247,59 +251,75 @@ bool clearTemporaryName(const fs::path& tmp, std::string& reason) {
         reason = "already exists and is not a regular file";
         return false;
     }
-    fs::remove(tmp, ec);
-    if (ec) reason = ec.message();
-    return !ec;
+    leftover = true;
+    return true;
 }
 
-}  // namespace
+// What a replacement found before writing anything.
+struct Prepared {
+    fs::path target;  // where the path's links lead
+    fs::path tmp;
+    bool replacing = false;  // a file is there
+    OldFile old;
+    bool leftover = false;  // a regular file of an earlier attempt has the temporary name
+};
 
-std::string ReplaceResult::message() const {
-    if (step == Step::Create || step == Step::Write) return "cannot write " + temporary + ": " + reason;
-    return "cannot replace " + path + ": " + reason;
-}
-
-std::string ReplaceResult::detail() const {
-    if (step == Step::Create || step == Step::Write) return temporary + ": " + reason;
-    return reason;
-}
-
-ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text,
-                          const MoveFunction& move, const ModeFunction& setMode) {
-    ReplaceResult result;
+// Looks at the path and at the temporary name. False when the replacement is
+// refused; `result` then has the step and the reason.
+bool prepare(const std::string& path, ReplaceResult& result, Prepared& p) {
     result.path = path;
-    fs::path target = pathFromUtf8(path);
+    p.target = pathFromUtf8(path);
     result.temporary = path + ".tmp";
 
     fs::file_status status;
-    if (!followLinks(target, status, result.reason)) {
+    if (!followLinks(p.target, status, result.reason)) {
         result.step = Step::Target;
-        return result;
+        return false;
     }
-    fs::path tmp = target;
-    tmp += ".tmp";
-    result.temporary = pathToUtf8(tmp);
-    const bool replacing = status.type() != fs::file_type::not_found;
-    if (replacing && !fs::is_regular_file(status)) {
+    p.tmp = p.target;
+    p.tmp += ".tmp";
+    result.temporary = pathToUtf8(p.tmp);
+    p.replacing = status.type() != fs::file_type::not_found;
+    if (p.replacing && !fs::is_regular_file(status)) {
         result.step = Step::Target;
         result.reason = "not a regular file";
-        return result;
+        return false;
     }
-    OldFile old;
-    if (replacing && !lookAtOldFile(target, old, result.reason)) {
+    if (p.replacing && !lookAtOldFile(p.target, p.old, result.reason)) {
         result.step = Step::Target;
-        return result;
+        return false;
     }
-    if (old.readOnly) {
+    if (p.old.readOnly) {
         result.step = Step::Target;
         result.reason = kReadOnly;
-        return result;
+        return false;
+    }
+    if (!temporaryNameIsOurs(p.tmp, p.leftover, result.reason)) {
+        result.step = Step::Create;
+        return false;
+    }
+    return true;
+}
+
+// replaceFile, with the bits (attributes) a new file gets when nothing is
+// there to take them from: `newFileLike`, or the defaults when it is null.
+ReplaceResult replaceWith(const std::string& path, const void* data, size_t size, bool text, const MoveFunction& move,
+                          const ModeFunction& setMode, const OldFile* newFileLike) {
+    ReplaceResult result;
+    Prepared p;
+    if (!prepare(path, result, p)) return result;
+    const fs::path& target = p.target;
+    const fs::path& tmp = p.tmp;
+    if (p.leftover) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        if (ec) {
+            result.step = Step::Create;
+            result.reason = ec.message();
+            return result;
+        }
     }
 
-    if (!clearTemporaryName(tmp, result.reason)) {
-        result.step = Step::Create;
-        return result;
-    }
     const char* bytes = static_cast<const char*>(data);
     std::string converted;
     if (text && kTextLinesEndInCrLf) {
@@ -308,7 +328,8 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
         size = converted.size();
     }
     std::string modeWarning;
-    result.step = writeNewFile(tmp, bytes, size, replacing ? &old : nullptr, setMode, result.reason, modeWarning);
+    const OldFile* like = p.replacing ? &p.old : newFileLike;
+    result.step = writeNewFile(tmp, bytes, size, like, setMode, result.reason, modeWarning);
     if (!result.ok()) return result;
     const auto done = [&] {
         if (!modeWarning.empty()) logWarn(kChannel, "saved " + path + ", but its " + modeWarning);
@@ -331,9 +352,9 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
     std::error_code ignored;
     fs::path aside = target;
     aside += ".old";
-    if (!replacing || fs::symlink_status(aside, ignored).type() != fs::file_type::not_found) return result;
+    if (!p.replacing || fs::symlink_status(aside, ignored).type() != fs::file_type::not_found) return result;
     std::string unused;
-    if (!lookAtOldFile(target, old, unused) || old.readOnly) return result;
+    if (!lookAtOldFile(target, p.old, unused) || p.old.readOnly) return result;
     moveFile(target, aside, ec);
     if (ec) return result;
     moveFile(tmp, target, ec);
@@ -355,6 +376,30 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
     return result;
 }
 
+}  // namespace
+
+std::string ReplaceResult::message() const {
+    if (step == Step::Create || step == Step::Write) return "cannot write " + temporary + ": " + reason;
+    return "cannot replace " + path + ": " + reason;
+}
+
+std::string ReplaceResult::detail() const {
+    if (step == Step::Create || step == Step::Write) return temporary + ": " + reason;
+    return reason;
+}
+
+ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text,
+                          const MoveFunction& move, const ModeFunction& setMode) {
+    return replaceWith(path, data, size, text, move, setMode, nullptr);
+}
+
+ReplaceResult checkReplacement(const std::string& path) {
+    ReplaceResult result;
+    Prepared prepared;
+    prepare(path, result, prepared);
+    return result;
+}
+
 std::string temporaryFileFor(const std::string& path) {
     fs::path target = pathFromUtf8(path);
     fs::file_status status;
@@ -372,15 +417,23 @@ void removeTemporaryFile(const ReplaceResult& result) {
     if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
 }
 
-void copyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    fs::path tmp = to;
-    tmp += ".tmp";
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
-    fs::copy_file(from, tmp, ec);
-    if (ec) return;
-    fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ignored);
+ReplaceResult copyFileOver(const std::string& from, const std::string& to, uint64_t limit) {
+    const fs::path source = pathFromUtf8(from);
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    OldFile like;
+    if (readRegularFile(source, limit, bytes, nullptr, &reason) != FileReadStatus::Read ||
+        !lookAtOldFile(source, like, reason)) {
+        ReplaceResult result;
+        result.step = Step::Target;
+        result.path = to;
+        result.temporary = temporaryFileFor(to);
+        result.reason = "cannot read " + from + ": " + reason;
+        return result;
+    }
+    const ReplaceResult result = replaceWith(to, bytes.data(), bytes.size(), false, {}, {}, &like);
+    removeTemporaryFile(result);
+    return result;
 }
 
 }  // namespace zevrik

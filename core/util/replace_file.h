@@ -68,6 +68,14 @@ using ModeFunction = std::function<void(int descriptor, uint32_t mode, std::erro
 ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text = false,
                           const MoveFunction& move = {}, const ModeFunction& setMode = {});
 
+// What replaceFile would refuse at `path` before writing anything: a result
+// with step Target (no regular file, read-only, cannot be looked at) or
+// Create (something other than a leftover file at the temporary name) and its
+// reason, else one with step Done. Looks only; nothing is written or removed.
+// A save that must do something first (keep a copy of the old file) asks
+// this before, so a refused save leaves everything as it was.
+ReplaceResult checkReplacement(const std::string& path);
+
 // The temporary file a replacement of `path` (UTF-8) uses: the file the path
 // leads to through links, with ".tmp" appended; `path` + ".tmp" when the
 // links cannot be followed.
@@ -78,9 +86,12 @@ std::string temporaryFileFor(const std::string& path);
 // beside an old file that was left aside; errors are ignored.
 void removeTemporaryFile(const ReplaceResult& result);
 
-// Copies the file `from` to `to`, replacing a file that stands there: the copy
-// goes to "<to>.tmp" and is renamed over it. (The C++ run-time of Windows
-// refuses copy_file's overwrite of an existing file.)
-void copyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+// Copies the regular file `from` (UTF-8; at most `limit` bytes) to `to` the
+// way replaceFile writes a file, with all of its checks: where a link at `to`
+// leads, never over a folder, a device, a pipe or a read-only file. A new
+// copy gets the permission bits (attributes) of `from`. When `from` cannot be
+// read the result has step Target and a reason that names it. A failed copy
+// leaves no temporary file behind.
+ReplaceResult copyFileOver(const std::string& from, const std::string& to, uint64_t limit);
 
 }  // namespace zevrik
