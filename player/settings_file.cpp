@@ -307,18 +307,20 @@ bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, s
         if (error) *error = "not replacing " + path + ", which could not be read: " + settings.fileNotRead;
         return false;
     }
-    const fs::path target(path);
-    std::error_code ec;
-    const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        if (error) *error = "cannot replace " + path + ": not a regular file";
+    // What would refuse the save (no regular file, read-only) refuses it
+    // before anything is done, so no copy is left behind either.
+    const ReplaceResult refused = checkReplacement(path);
+    if (!refused.ok()) {
+        if (error) *error = refused.message();
         return false;
     }
-    if (settings.fileNotParsed && fs::is_regular_file(status)) {
+    const fs::path target(path);
+    std::error_code ec;
+    if (settings.fileNotParsed && fs::is_regular_file(fs::status(target, ec))) {
         const std::string copy = path + ".bak";
-        copyFileOver(target, fs::path(copy), ec);
-        if (ec) {
-            if (error) *error = "cannot keep a copy of " + path + " as " + copy + ": " + ec.message();
+        const ReplaceResult copied = copyFileOver(path, copy, kMaxSettingsFileBytes);
+        if (!copied.ok()) {
+            if (error) *error = "cannot keep a copy of " + path + " as " + copy + ": " + copied.detail();
             return false;
         }
         if (keptCopy) *keptCopy = copy;

@@ -55,11 +55,13 @@ std::vector<NamedBinding> bindingNames(const BindingMap& map);
 
 std::string writeSettings(const PlayerSettings& settings);
 // Writes through "<path>.tmp" and a rename; false with `error` set on failure.
-// Something other than a regular file at `path` is never replaced, nor a file
-// the settings were to be read from but could not be (`fileNotRead`). When the
-// settings were read from a file that did not parse (`fileNotParsed`), that
-// file is first copied to "<path>.bak" (replacing an older copy) and
-// `keptCopy` gets the copy's path; a failed copy fails the save.
+// Something other than a regular file at `path` is never replaced, nor a
+// read-only file, nor a file the settings were to be read from but could not
+// be (`fileNotRead`). When the settings were read from a file that did not
+// parse (`fileNotParsed`), that file is first copied to "<path>.bak"
+// (replacing an older copy with the same checks as every save) and
+// `keptCopy` gets the copy's path; a failed copy fails the save, and a save
+// that is refused makes no copy.
 bool saveSettingsFile(const std::string& path, const PlayerSettings& settings, std::string* error,
                       std::string* keptCopy = nullptr);
 

@@ -18,6 +18,7 @@
 #include "core/hw/memory_card.h"
 #include "core/mods/file_mods.h"
 #include "core/mods/file_redirect.h"
+#include "core/util/replace_file.h"
 
 namespace zevrik {
 namespace {
@@ -64,12 +65,17 @@ struct HarnessRun {
 };
 
 // Writes a save state when the frame counter has reached the asked frame.
+// It replaces the file whole (a state saved earlier stays until the new one
+// is on the disk, also when the disk is full) and never a pipe, a folder or a
+// read-only file.
 void saveStateAtFrame(HarnessRun& run, const BootOptions& options) {
     Engine& engine = run.engine;
     if (options.saveStateAt == 0 || options.saveStateAt != engine.frameCounter) return;
     std::vector<uint8_t> state;
     engine.saveState(state);
-    if (!writeBinaryFile(options.saveStateFile, state)) {
+    const ReplaceResult written = replaceFile(options.saveStateFile, state.data(), state.size());
+    if (!written.ok()) {
+        removeTemporaryFile(written);
         std::cerr << "[BOOT] cannot write " << options.saveStateFile << "\n";
         ++run.unwrittenOutputs;
         return;

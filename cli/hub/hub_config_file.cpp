@@ -1,5 +1,8 @@
 #include "cli/hub/hub_config_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/util/replace_file.h"
 #include "core/util/utf8_path.h"
 
@@ -7,11 +10,37 @@ namespace zevrik {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The reason a replacement that failed gives, in this file's words.
+std::string failureText(const ReplaceResult& failed) {
+    switch (failed.step) {
+    case ReplaceResult::Step::Create:
+        return "cannot open " + failed.temporary + " for writing: " + failed.reason;
+    case ReplaceResult::Step::Write:
+        return "cannot write " + failed.temporary + ": " + failed.reason;  // what was written stays
+    case ReplaceResult::Step::Move:
+        return "cannot move " + failed.temporary + " over " + failed.path + ": " + failed.reason;
+    case ReplaceResult::Step::Target:
+    case ReplaceResult::Step::Done:
+        break;
+    }
+    return failed.message();  // nothing was written
+}
+
+}  // namespace
+
 bool backupConfigFile(const std::string& path, std::string& error) {
-    std::error_code ec;
-    copyFileOver(pathFromUtf8(path), pathFromUtf8(path + ".bak"), ec);
-    if (ec) {
-        error = "cannot copy " + path + " to " + path + ".bak: " + ec.message();
+    // Asked first, so a save that is refused leaves no copy behind either.
+    const ReplaceResult refused = checkReplacement(path);
+    if (!refused.ok()) {
+        error = failureText(refused);
+        return false;
+    }
+    const std::string copy = path + ".bak";
+    const ReplaceResult copied = copyFileOver(path, copy, kMaxConfigFileSize);
+    if (!copied.ok()) {
+        error = "cannot copy " + path + " to " + copy + ": " + copied.detail();
         return false;
     }
     return true;
@@ -19,43 +48,23 @@ bool backupConfigFile(const std::string& path, std::string& error) {
 
 bool writeHubConfigFile(const HubSettings& settings, const std::string& path, const KeptConfigFile& kept,
                         std::string& error) {
-    const auto notRead = [&](const std::string& reason) {
-        error = "not replacing " + path + ", which could not be read: " + reason;
-        return false;
-    };
     // Nothing of a file that could not be read was seen: it stays as it is.
-    if (kept.path == path && !kept.notRead.empty()) return notRead(kept.notRead);
+    if (kept.path == path && !kept.notRead.empty()) {
+        error = "not replacing " + path + ", which could not be read: " + kept.notRead;
+        return false;
+    }
+    // What stands there could not be used; it is replaced only once a copy
+    // of it is kept, and never when it cannot even be copied.
     if (kept.keepsCopyOf(path)) {
-        // What stands there could not be used; it is replaced only once a
-        // copy of it is kept, and never when it cannot even be copied.
         std::error_code ec;
-        const fs::file_status own = fs::symlink_status(pathFromUtf8(path), ec);
-        if (own.type() != fs::file_type::not_found) {
-            const fs::file_status status = fs::status(pathFromUtf8(path), ec);
-            if (ec) return notRead(ec.message());
-            if (!fs::is_regular_file(status)) return notRead("not a regular file");
-            if (!backupConfigFile(path, error)) return false;
-        }
+        const bool present = fs::symlink_status(pathFromUtf8(path), ec).type() != fs::file_type::not_found;
+        if (present && !backupConfigFile(path, error)) return false;
     }
     const std::string text = hubSettingsToJson(settings).dump(2) + "\n";
     const ReplaceResult written = replaceFile(path, text.data(), text.size());
-    switch (written.step) {
-    case ReplaceResult::Step::Done:
-        return true;
-    case ReplaceResult::Step::Create:
-        error = "cannot open " + written.temporary + " for writing: " + written.reason;
-        return false;
-    case ReplaceResult::Step::Write:
-        error = "cannot write " + written.temporary + ": " + written.reason;  // what was written stays
-        return false;
-    case ReplaceResult::Step::Move:
-        removeTemporaryFile(written);
-        error = "cannot move " + written.temporary + " over " + path + ": " + written.reason;
-        return false;
-    case ReplaceResult::Step::Target:
-        break;
-    }
-    error = written.message();  // nothing was written
+    if (written.ok()) return true;
+    if (written.step == ReplaceResult::Step::Move) removeTemporaryFile(written);
+    error = failureText(written);
     return false;
 }
 

@@ -13,10 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A configuration file is a few kilobytes; anything far larger is no
-// configuration and is not read into memory.
-constexpr uintmax_t kMaxConfigFileSize = 16 * 1024 * 1024;
-
 bool isLeadingBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF;
 }

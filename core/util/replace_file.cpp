@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "core/util/file_read.h"
+#include "core/util/logger.h"
 #include "core/util/utf8_path.h"
 
 #if defined(_WIN32)
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace zevrik {
@@ -34,6 +38,9 @@ constexpr int kMaxLinks = 40;
 
 // Why a file the user may not write is not replaced.
 constexpr const char* kReadOnly = "read-only";
+
+// Log channel of the warnings a replacement gives.
+constexpr const char* kChannel = "FILE";
 
 // What a replacement takes over from the file it replaces, and whether it
 // may replace it at all.
@@ -67,7 +74,8 @@ bool lookAtOldFile(const fs::path& file, OldFile& old, std::string& reason) {
     return true;
 }
 
-Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, std::string& reason) {
+Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, const ModeFunction&,
+                  std::string& reason, std::string&) {
     const DWORD attributes = old && old->keep != 0 ? old->keep : FILE_ATTRIBUTE_NORMAL;
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -117,21 +125,42 @@ bool lookAtOldFile(const fs::path& file, OldFile& old, std::string& reason) {
     return true;
 }
 
-Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old, std::string& reason) {
+void setModeOf(int descriptor, uint32_t mode, std::error_code& ec) {
+    ec.clear();
+    if (::fchmod(descriptor, static_cast<mode_t>(mode)) != 0) ec.assign(errno, std::generic_category());
+}
+
+std::string octal(uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// `modeWarning` gets a text when the file was made without the old file's
+// bits; the file is written all the same.
+Step writeNewFile(const fs::path& path, const char* data, size_t size, const OldFile* old,
+                  const ModeFunction& setMode, std::string& reason, std::string& modeWarning) {
     // Made with the old file's bits from the start, so its contents are never
-    // open to more users than before; the mask for new files (umask) is then
-    // undone, so the bits come out exactly as they were.
+    // open to more users than before; the mask for new files (umask) may
+    // have taken some away, which are then given back.
     const mode_t mode = old ? static_cast<mode_t>(old->keep) : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         reason = systemText(errno);
         return Step::Create;
     }
-    if (old && ::fchmod(fd, mode) != 0) {
-        reason = systemText(errno);
-        ::close(fd);
-        ::unlink(path.c_str());
-        return Step::Create;
+    struct stat made {};
+    if (old && (::fstat(fd, &made) != 0 || (made.st_mode & 0777) != mode)) {
+        // Some file systems (FUSE, network mounts) have no Unix modes and
+        // refuse to set them; the contents matter more than the bits.
+        std::error_code ec;
+        (setMode ? setMode : ModeFunction(setModeOf))(fd, mode, ec);
+        if (ec) {
+            const bool known = ::fstat(fd, &made) == 0;
+            modeWarning = "permissions " + octal(mode) + " could not be kept" +
+                          (known ? " (it now has " + octal(made.st_mode) + ")" : std::string()) + ": " +
+                          ec.message();
+        }
     }
     bool good = true;
     while (good && size > 0) {
@@ -206,11 +235,13 @@ bool followLinks(fs::path& file, fs::file_status& status, std::string& reason) {
     }
 }
 
-// Makes way for a new temporary file: a leftover regular file of an earlier
-// attempt goes; anything else of that name is not ours.
-bool clearTemporaryName(const fs::path& tmp, std::string& reason) {
+// Whether the temporary name is free for a new file: nothing is there, or a
+// leftover regular file of an earlier attempt; anything else of that name is
+// not ours.
+bool temporaryNameIsOurs(const fs::path& tmp, bool& leftover, std::string& reason) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(tmp, ec);
+    leftover = false;
     if (status.type() == fs::file_type::not_found) return true;
     if (ec) {
         reason = ec.message();
@@ -220,59 +251,75 @@ bool clearTemporaryName(const fs::path& tmp, std::string& reason) {
         reason = "already exists and is not a regular file";
         return false;
     }
-    fs::remove(tmp, ec);
-    if (ec) reason = ec.message();
-    return !ec;
+    leftover = true;
+    return true;
 }
 
-}  // namespace
+// What a replacement found before writing anything.
+struct Prepared {
+    fs::path target;  // where the path's links lead
+    fs::path tmp;
+    bool replacing = false;  // a file is there
+    OldFile old;
+    bool leftover = false;  // a regular file of an earlier attempt has the temporary name
+};
 
-std::string ReplaceResult::message() const {
-    if (step == Step::Create || step == Step::Write) return "cannot write " + temporary + ": " + reason;
-    return "cannot replace " + path + ": " + reason;
-}
-
-std::string ReplaceResult::detail() const {
-    if (step == Step::Create || step == Step::Write) return temporary + ": " + reason;
-    return reason;
-}
-
-ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text,
-                          const MoveFunction& move) {
-    ReplaceResult result;
+// Looks at the path and at the temporary name. False when the replacement is
+// refused; `result` then has the step and the reason.
+bool prepare(const std::string& path, ReplaceResult& result, Prepared& p) {
     result.path = path;
-    fs::path target = pathFromUtf8(path);
+    p.target = pathFromUtf8(path);
     result.temporary = path + ".tmp";
 
     fs::file_status status;
-    if (!followLinks(target, status, result.reason)) {
+    if (!followLinks(p.target, status, result.reason)) {
         result.step = Step::Target;
-        return result;
+        return false;
     }
-    fs::path tmp = target;
-    tmp += ".tmp";
-    result.temporary = pathToUtf8(tmp);
-    const bool replacing = status.type() != fs::file_type::not_found;
-    if (replacing && !fs::is_regular_file(status)) {
+    p.tmp = p.target;
+    p.tmp += ".tmp";
+    result.temporary = pathToUtf8(p.tmp);
+    p.replacing = status.type() != fs::file_type::not_found;
+    if (p.replacing && !fs::is_regular_file(status)) {
         result.step = Step::Target;
         result.reason = "not a regular file";
-        return result;
+        return false;
     }
-    OldFile old;
-    if (replacing && !lookAtOldFile(target, old, result.reason)) {
+    if (p.replacing && !lookAtOldFile(p.target, p.old, result.reason)) {
         result.step = Step::Target;
-        return result;
+        return false;
     }
-    if (old.readOnly) {
+    if (p.old.readOnly) {
         result.step = Step::Target;
         result.reason = kReadOnly;
-        return result;
+        return false;
+    }
+    if (!temporaryNameIsOurs(p.tmp, p.leftover, result.reason)) {
+        result.step = Step::Create;
+        return false;
+    }
+    return true;
+}
+
+// replaceFile, with the bits (attributes) a new file gets when nothing is
+// there to take them from: `newFileLike`, or the defaults when it is null.
+ReplaceResult replaceWith(const std::string& path, const void* data, size_t size, bool text, const MoveFunction& move,
+                          const ModeFunction& setMode, const OldFile* newFileLike) {
+    ReplaceResult result;
+    Prepared p;
+    if (!prepare(path, result, p)) return result;
+    const fs::path& target = p.target;
+    const fs::path& tmp = p.tmp;
+    if (p.leftover) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        if (ec) {
+            result.step = Step::Create;
+            result.reason = ec.message();
+            return result;
+        }
     }
 
-    if (!clearTemporaryName(tmp, result.reason)) {
-        result.step = Step::Create;
-        return result;
-    }
     const char* bytes = static_cast<const char*>(data);
     std::string converted;
     if (text && kTextLinesEndInCrLf) {
@@ -280,13 +327,21 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
         bytes = converted.data();
         size = converted.size();
     }
-    result.step = writeNewFile(tmp, bytes, size, replacing ? &old : nullptr, result.reason);
+    std::string modeWarning;
+    const OldFile* like = p.replacing ? &p.old : newFileLike;
+    result.step = writeNewFile(tmp, bytes, size, like, setMode, result.reason, modeWarning);
     if (!result.ok()) return result;
+    const auto done = [&] {
+        if (!modeWarning.empty()) logWarn(kChannel, "saved " + path + ", but its " + modeWarning);
+    };
 
     const MoveFunction& moveFile = move ? move : MoveFunction(moveOver);
     std::error_code ec;
     moveFile(tmp, target, ec);
-    if (!ec) return result;
+    if (!ec) {
+        done();
+        return result;
+    }
     result.step = Step::Move;
     result.reason = ec.message();
 
@@ -297,9 +352,9 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
     std::error_code ignored;
     fs::path aside = target;
     aside += ".old";
-    if (!replacing || fs::symlink_status(aside, ignored).type() != fs::file_type::not_found) return result;
+    if (!p.replacing || fs::symlink_status(aside, ignored).type() != fs::file_type::not_found) return result;
     std::string unused;
-    if (!lookAtOldFile(target, old, unused) || old.readOnly) return result;
+    if (!lookAtOldFile(target, p.old, unused) || p.old.readOnly) return result;
     moveFile(target, aside, ec);
     if (ec) return result;
     moveFile(tmp, target, ec);
@@ -317,6 +372,31 @@ ReplaceResult replaceFile(const std::string& path, const void* data, size_t size
     fs::remove(aside, ignored);
     result.step = Step::Done;
     result.reason.clear();
+    done();
+    return result;
+}
+
+}  // namespace
+
+std::string ReplaceResult::message() const {
+    if (step == Step::Create || step == Step::Write) return "cannot write " + temporary + ": " + reason;
+    return "cannot replace " + path + ": " + reason;
+}
+
+std::string ReplaceResult::detail() const {
+    if (step == Step::Create || step == Step::Write) return temporary + ": " + reason;
+    return reason;
+}
+
+ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text,
+                          const MoveFunction& move, const ModeFunction& setMode) {
+    return replaceWith(path, data, size, text, move, setMode, nullptr);
+}
+
+ReplaceResult checkReplacement(const std::string& path) {
+    ReplaceResult result;
+    Prepared prepared;
+    prepare(path, result, prepared);
     return result;
 }
 
@@ -337,15 +417,23 @@ void removeTemporaryFile(const ReplaceResult& result) {
     if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
 }
 
-void copyFileOver(const fs::path& from, const fs::path& to, std::error_code& ec) {
-    fs::path tmp = to;
-    tmp += ".tmp";
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::symlink_status(tmp, ignored))) fs::remove(tmp, ignored);
-    fs::copy_file(from, tmp, ec);
-    if (ec) return;
-    fs::rename(tmp, to, ec);
-    if (ec) fs::remove(tmp, ignored);
+ReplaceResult copyFileOver(const std::string& from, const std::string& to, uint64_t limit) {
+    const fs::path source = pathFromUtf8(from);
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    OldFile like;
+    if (readRegularFile(source, limit, bytes, nullptr, &reason) != FileReadStatus::Read ||
+        !lookAtOldFile(source, like, reason)) {
+        ReplaceResult result;
+        result.step = Step::Target;
+        result.path = to;
+        result.temporary = temporaryFileFor(to);
+        result.reason = "cannot read " + from + ": " + reason;
+        return result;
+    }
+    const ReplaceResult result = replaceWith(to, bytes.data(), bytes.size(), false, {}, {}, &like);
+    removeTemporaryFile(result);
+    return result;
 }
 
 }  // namespace zevrik

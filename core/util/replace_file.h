@@ -5,7 +5,9 @@
 // previous file or the new one, never a part of one. A path that is a link is
 // replaced where the link leads (the link stays); a folder, a device or a pipe
 // of that name is never replaced, nor a file the user may not write. The new
-// file gets the permission bits (on Windows the attributes) of the old one.
+// file gets the permission bits (on Windows the attributes) of the old one;
+// where the file system will not set them, the file is saved all the same and
+// a warning says so.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,9 @@ struct ReplaceResult {
 // Moves `from` over `to`; tests stand in for the system's move with it.
 using MoveFunction =
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec)>;
+// Sets the permission bits of the open file `descriptor` (POSIX only); tests
+// stand in for the system's fchmod with it.
+using ModeFunction = std::function<void(int descriptor, uint32_t mode, std::error_code& ec)>;
 
 // Replaces the file at `path` (UTF-8) with `size` bytes at `data`, or creates
 // it. `text` writes the platform's line ends. A leftover regular file at the
@@ -56,9 +61,20 @@ using MoveFunction =
 // over an existing file fails, the file is moved aside to "<file>.old", the
 // new one moved in, and the old one put back when that fails too. A temporary
 // file that was written stays after a failure; callers that do not want it
-// call removeTemporaryFile.
+// call removeTemporaryFile. The old file's permission bits are set on the new
+// one only where they differ from what it was created with; when that fails
+// (file systems without Unix modes) the file is replaced anyway and a WARN
+// line on channel "FILE" gives the reason.
 ReplaceResult replaceFile(const std::string& path, const void* data, size_t size, bool text = false,
-                          const MoveFunction& move = {});
+                          const MoveFunction& move = {}, const ModeFunction& setMode = {});
+
+// What replaceFile would refuse at `path` before writing anything: a result
+// with step Target (no regular file, read-only, cannot be looked at) or
+// Create (something other than a leftover file at the temporary name) and its
+// reason, else one with step Done. Looks only; nothing is written or removed.
+// A save that must do something first (keep a copy of the old file) asks
+// this before, so a refused save leaves everything as it was.
+ReplaceResult checkReplacement(const std::string& path);
 
 // The temporary file a replacement of `path` (UTF-8) uses: the file the path
 // leads to through links, with ".tmp" appended; `path` + ".tmp" when the
@@ -70,9 +86,12 @@ std::string temporaryFileFor(const std::string& path);
 // beside an old file that was left aside; errors are ignored.
 void removeTemporaryFile(const ReplaceResult& result);
 
-// Copies the file `from` to `to`, replacing a file that stands there: the copy
-// goes to "<to>.tmp" and is renamed over it. (The C++ run-time of Windows
-// refuses copy_file's overwrite of an existing file.)
-void copyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+// Copies the regular file `from` (UTF-8; at most `limit` bytes) to `to` the
+// way replaceFile writes a file, with all of its checks: where a link at `to`
+// leads, never over a folder, a device, a pipe or a read-only file. A new
+// copy gets the permission bits (attributes) of `from`. When `from` cannot be
+// read the result has step Target and a reason that names it. A failed copy
+// leaves no temporary file behind.
+ReplaceResult copyFileOver(const std::string& from, const std::string& to, uint64_t limit);
 
 }  // namespace zevrik

@@ -213,6 +213,20 @@ TEST(SettingsFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
     }
 }
 
+// The copy of a file that did not parse is made only by a save that goes
+// through, and with the checks of every save; a refused save names no copy.
+TEST(SettingsFile, AFileThatDidNotParseIsCopiedOnlyBeforeASave) {
+    test::TempDir dir;
+    const fs::path file = dir / "prefs" / "settings.json";
+    test::expectCopyOnlyBeforeASave(file, [&](std::string& error) {
+        std::string kept;
+        const bool saved = saveSettingsFile(file.string(), loadSettingsFile(file.string(), nullptr), &error, &kept);
+        std::error_code ignored;
+        EXPECT_EQ(!kept.empty(), saved && fs::exists(fs::symlink_status(file.string() + ".bak", ignored)));
+        return saved;
+    });
+}
+
 #ifndef _WIN32
 // A settings file that is there but could not be read gives the defaults,
 // and a save never replaces it: it says which file and why.

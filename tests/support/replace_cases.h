@@ -249,6 +249,58 @@ inline void expectPlaceOutcome(const std::filesystem::path& file, const ReplaceC
     }
 }
 
+// What a file holds that its reader cannot use (no settings, no
+// configuration): a save over it keeps a copy first.
+inline constexpr char kUnusableContents[] = "neither JSON nor key=value lines";
+
+// A save over a file that its reader could not use first keeps a copy of it
+// as "<file>.bak". `save` loads `file`, saves over it and returns whether
+// that worked, with its message. With every place of the table at the file
+// itself, the save is done or refused as every save is, and a copy is made
+// only by a save that is done over a file that was there: a refused save
+// leaves the folder as it was. With every place at the copy's name, the copy
+// is written as every save writes (where a link leads, never over a pipe, a
+// folder or a read-only file), and a copy that cannot be made stops the save.
+inline void expectCopyOnlyBeforeASave(const std::filesystem::path& file,
+                                      const std::function<bool(std::string& message)>& save) {
+    namespace fs = std::filesystem;
+    const fs::path copy = file.string() + ".bak";
+    std::error_code ignored;
+    for (const ReplaceCase& c : kReplaceCases) {
+        SCOPED_TRACE(std::string("at the file: ") + c.name);
+        fs::remove(copy, ignored);
+        arrangePlace(file, c.place);  // kOldContents, which no reader can use
+        std::string message;
+        const bool saved = save(message);
+        expectPlaceOutcome(file, c, saved, message);
+        const bool wasThere = c.place == FilePlace::PlainFile || c.place == FilePlace::PrivateFile ||
+                              c.place == FilePlace::LinkToFileElsewhere || c.place == FilePlace::LeftoverTemporaryFile;
+        EXPECT_EQ(fs::exists(fs::symlink_status(copy, ignored)), c.written && wasThere);
+        if (c.written && wasThere) {
+            EXPECT_EQ(fileText(copy), kOldContents);
+        }
+        if (c.place == FilePlace::PrivateFile) {
+            EXPECT_EQ(fs::status(copy, ignored).permissions() & fs::perms::mask,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        }
+    }
+    arrangePlace(file, FilePlace::Missing);
+    for (const ReplaceCase& c : kReplaceCases) {
+        SCOPED_TRACE(std::string("at the copy's name: ") + c.name);
+        place_files::write(file, kUnusableContents);
+        arrangePlace(copy, c.place);
+        std::string message;
+        const bool saved = save(message);
+        expectPlaceOutcome(copy, c, saved, message);
+        if (c.written) {
+            EXPECT_EQ(fileText(landingFile(copy, c.place)), kUnusableContents);
+            EXPECT_NE(fileText(file), kUnusableContents);
+        } else {
+            EXPECT_EQ(fileText(file), kUnusableContents);
+        }
+    }
+}
+
 #ifndef _WIN32
 namespace unprivileged {
 

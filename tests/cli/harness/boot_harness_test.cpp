@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "cli/cli_test_support.h"
 
@@ -85,6 +86,43 @@ TEST(BootHarness, TraceOutGoesToTheEngine) {
     EXPECT_TRUE(contains(text, "vsync")) << text.substr(0, 200);
     EXPECT_TRUE(contains(text, "quit")) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
 }
+
+#ifndef _WIN32
+// A state saved earlier survives a later save that fails half way, as on a
+// full disk (here the process's file-size limit fails the write the same
+// way): it is still there, whole, and loads. A pipe of that name is refused
+// at once, not waited on.
+TEST(BootHarness, AFailedStateSaveKeepsTheEarlierState) {
+    test::TempDir dir;
+    const std::string state = (dir / "run.state").string();
+    auto run = test::runZevrik(bootDemo("--max-frames 2 --save-state-at 1 " + test::quoted(state)));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> saved = test::readFile(state);
+    ASSERT_GT(saved.size(), 1u << 20);
+
+    // At most 1 MiB per file (2048 blocks of 512 bytes); with the limit's
+    // signal ignored, the write past it fails.
+    const std::string limited = "trap '' XFSZ; ulimit -f 2048; exec " +
+                                test::quoted(test::builtProgram("cli/zevrik").string()) + " " +
+                                bootDemo("--max-frames 3 --save-state-at 2 " + test::quoted(state));
+    run = test::runProgram("/bin/sh", "-c " + test::quoted(limited), dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "[BOOT] cannot write " + state + "\n")) << run.err;
+    EXPECT_TRUE(test::readFile(state) == saved);
+    EXPECT_FALSE(std::filesystem::exists(state + ".tmp"));
+    run = test::runZevrik(bootDemo("--max-frames 2 --load-state " + test::quoted(state)));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "[BOOT] loaded state " + state + " at frame 1\n")) << run.out;
+
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(test::runCommand("mkfifo " + test::quoted(pipe)), 0);
+    run = test::runProgram(test::builtProgram("cli/zevrik"),
+                           bootDemo("--max-frames 2 --save-state-at 1 " + test::quoted(pipe)), dir.path(), "", "", 60);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "[BOOT] cannot write " + pipe + "\n")) << run.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+#endif
 
 // The Engine's shutdown line ends a run once, not again at process exit.
 TEST(BootHarness, TheShutdownLineComesOnce) {

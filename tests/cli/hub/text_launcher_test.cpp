@@ -53,6 +53,17 @@ TEST(HubConfigFile, OlderFormIsMigratedAndTheOriginalKept) {
     EXPECT_EQ(run.out.rfind("[Launcher] Migrated legacy config to JSON: zevrik_config.json\nZevrik", 0), 0u);
     EXPECT_FALSE(fs::exists(blank / "zevrik_config.json.bak"));
     EXPECT_EQ(jsonNumberOr(*test::configIn(blank.path()).find("video"), "width", 0), 1920);
+
+    // A file the save would refuse is not migrated, and no copy is made.
+    TempDir locked;
+    test::writeFile(locked / kConfig, legacy);
+    test::place_files::makeReadOnly(locked / kConfig);
+    run = runZevrik("--version", locked.path().string());
+    EXPECT_EQ(run.err, "[Launcher] Not migrating zevrik_config.json: cannot replace zevrik_config.json: read-only\n");
+    EXPECT_EQ(run.out.find("Migrated"), std::string::npos);
+    EXPECT_FALSE(fs::exists(locked / "zevrik_config.json.bak"));
+    EXPECT_EQ(readText(locked / kConfig), legacy);
+    fs::permissions(locked / kConfig, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(HubConfigFile, FilesThatCannotBeUsedAreLeftAlone) {
@@ -172,6 +183,20 @@ TEST(HubConfigFile, SavingReplacesOnlyARegularFileWhereLinksLead) {
         const bool saved = writeHubConfigFile(HubSettings{}, file.string(), {}, error);
         test::expectPlaceOutcome(file, c, saved, error);
     }
+}
+
+// A configuration that could not be used is copied only before a save that
+// goes through, and with the checks of every save.
+TEST(HubConfigFile, AFileThatCouldNotBeUsedIsCopiedOnlyBeforeASave) {
+    TempDir dir;
+    const fs::path file = dir / "work" / kConfig;
+    test::expectCopyOnlyBeforeASave(file, [&](std::string& error) {
+        // As loading leaves it: a file that is there could not be used.
+        std::error_code ec;
+        const bool there = fs::exists(fs::status(file, ec));
+        const KeptConfigFile kept = there ? KeptConfigFile{file.string(), ""} : KeptConfigFile{};
+        return writeHubConfigFile(HubSettings{}, file.string(), kept, error);
+    });
 }
 
 #ifndef _WIN32

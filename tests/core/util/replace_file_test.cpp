@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "support/replace_cases.h"
 #include "support/test_support.h"
 
@@ -15,7 +19,14 @@ TEST(ReplaceFile, ReplacesOnlyARegularFileWhereLinksLead) {
     const fs::path file = dir / "here" / "file";
     for (const test::ReplaceCase& c : test::kReplaceCases) {
         test::arrangePlace(file, c.place);
+        // Looking first refuses what the replacement refuses, for the same
+        // reason, and changes nothing (the outcome below is checked after).
+        const ReplaceResult looked = checkReplacement(file.string());
         const ReplaceResult result = replaceFile(file.string(), "new", 3);
+        EXPECT_EQ(looked.ok(), c.written) << c.name;
+        if (!c.written) {
+            EXPECT_EQ(looked.message(), result.message()) << c.name;
+        }
         test::expectPlaceOutcome(file, c, result.ok(), result.message());
         if (c.written) {
             EXPECT_EQ(test::fileText(test::landingFile(file, c.place)), "new");
@@ -114,25 +125,85 @@ TEST(ReplaceFile, TheOldFileStaysUntilTheNewOneIsInPlace) {
     EXPECT_EQ(test::fileText(dir / "config.json.old"), "mine");
 }
 
-TEST(CopyFileOver, ReplacesWhatStandsThereAndLeavesNoTemporaryFile) {
+// A copy replaces what stands at its name as every save does: where a link
+// leads, never over a pipe, a folder or a read-only file; a new copy is as
+// private as the file it copies.
+TEST(CopyFileOver, CopiesWithTheChecksOfEverySave) {
     test::TempDir dir;
-    test::writeFile(dir / "from", std::string("new contents"));
-    for (const bool present : {false, true}) {
-        if (present) test::writeFile(dir / "to", std::string("old"));
-        test::writeFile(dir / "to.tmp", std::string("left over"));
-        std::error_code ec;
-        copyFileOver(dir / "from", dir / "to", ec);
-        EXPECT_FALSE(ec) << ec.message();
-        const std::vector<uint8_t> copied = test::readFile(dir / "to");
-        EXPECT_EQ(std::string(copied.begin(), copied.end()), "new contents");
-        EXPECT_FALSE(fs::exists(dir / "to.tmp"));
+    const fs::path from = dir / "original";
+    const fs::path copy = dir / "here" / "copy";
+    test::writeFile(from, std::string("the original"));
+    for (const test::ReplaceCase& c : test::kReplaceCases) {
+        test::arrangePlace(copy, c.place);
+        const ReplaceResult result = copyFileOver(from.string(), copy.string(), 1024);
+        test::expectPlaceOutcome(copy, c, result.ok(), result.message());
+        if (c.written) {
+            EXPECT_EQ(test::fileText(test::landingFile(copy, c.place)), "the original") << c.name;
+        }
     }
-    std::error_code ec;
-    copyFileOver(dir / "missing", dir / "to", ec);
-    EXPECT_TRUE(ec);
-    const std::vector<uint8_t> kept = test::readFile(dir / "to");
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "new contents");
+#ifndef _WIN32
+    test::arrangePlace(copy, test::FilePlace::Missing);
+    fs::permissions(from, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(copyFileOver(from.string(), copy.string(), 1024).ok());
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+
+    // A source that cannot be read (missing, or over the bound) is named;
+    // what stands at the copy's name stays.
+    const std::string before = test::fileText(copy);
+    const std::pair<std::string, uint64_t> unreadable[] = {{(dir / "missing").string(), 1024}, {from.string(), 4}};
+    for (const auto& [source, limit] : unreadable) {
+        const ReplaceResult result = copyFileOver(source, copy.string(), limit);
+        EXPECT_EQ(result.step, ReplaceResult::Step::Target);
+        EXPECT_EQ(result.reason.rfind("cannot read " + source + ": ", 0), 0u) << result.reason;
+        EXPECT_EQ(test::fileText(copy), before);
+    }
 }
+
+#ifndef _WIN32
+// The old file's permission bits are set only where the new file did not get
+// them anyway; a file system that refuses to set them (FUSE, network mounts)
+// does not stop the save, and the reason is logged once as a warning.
+TEST(ReplaceFile, PermissionsThatCannotBeSetDoNotStopTheSave) {
+    test::TempDir dir;
+    const fs::path file = dir / "settings.json";
+    const mode_t mask = ::umask(022);
+    struct Case {
+        fs::perms old;
+        fs::perms saved;  // what the new file has: the old bits, or those the mask left
+        int setCalls;
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms all = rw | fs::perms::group_read | fs::perms::group_write | fs::perms::others_read |
+                          fs::perms::others_write;
+    const Case cases[] = {
+        {rw, rw, 0},                                                               // created so: nothing to set
+        {all, all & ~(fs::perms::group_write | fs::perms::others_write), 1},       // the mask took bits away
+    };
+    for (const Case& c : cases) {
+        test::writeFile(file, std::string("old"));
+        fs::permissions(file, c.old);
+        int calls = 0;
+        const ModeFunction refuse = [&calls](int, uint32_t, std::error_code& ec) {
+            ++calls;
+            ec = std::make_error_code(std::errc::operation_not_permitted);
+        };
+        testing::internal::CaptureStdout();
+        const ReplaceResult result = replaceFile(file.string(), "new", 3, false, {}, refuse);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(result.ok()) << result.message();
+        EXPECT_EQ(test::fileText(file), "new");
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, c.saved);
+        EXPECT_EQ(calls, c.setCalls);
+        EXPECT_EQ(test::countOf(log, "[WARN ] [FILE] saved " + file.string() + ", but its permissions 0666 could "
+                                     "not be kept (it now has 0644): Operation not permitted\n"),
+                  static_cast<size_t>(c.setCalls))
+            << log;
+        EXPECT_EQ(test::countOf(log, "\n"), static_cast<size_t>(c.setCalls)) << log;
+    }
+    ::umask(mask);
+}
+#endif
 
 }  // namespace
 }  // namespace zevrik
