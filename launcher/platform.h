@@ -37,6 +37,9 @@ std::filesystem::path pathFromText(const std::string& utf8);
 // folder, a pipe, a device, a socket, also at the end of links). Such a file
 // is never read or written, and looking at it never blocks.
 inline constexpr const char* kNotRegularFile = "not a regular file";
+// Why a file was refused for writing: the user may not write it (see
+// ReplacedFile::readOnly).
+inline constexpr const char* kReadOnlyFile = "read-only";
 
 struct FileRead {
   std::optional<std::string> bytes;

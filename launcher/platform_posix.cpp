@@ -87,9 +87,14 @@ int openRegular(const std::filesystem::path& path, int flags, struct stat& info,
   return -1;
 }
 
-// The standard-error file of a child: created or emptied.
+// The standard-error file of a child: created or emptied. One without any
+// write bit is kept as it is, also by a process that may write anything.
 int openLog(const std::filesystem::path& path, std::string& error) {
   struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+    error = kReadOnlyFile;
+    return -1;
+  }
   const int fd = openRegular(path, O_WRONLY | O_CREAT, info, error);
   if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
     error = errorText(errno);

@@ -72,8 +72,15 @@ HANDLE openRegular(const std::filesystem::path& path, DWORD access, DWORD dispos
   return file;
 }
 
-// The standard-error file of a child, inheritable: created or emptied.
+// The standard-error file of a child, inheritable: created or emptied. One
+// with the read-only attribute is kept as it is.
 HANDLE openLog(const std::filesystem::path& path, SECURITY_ATTRIBUTES* inherit, std::string& error) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = kReadOnlyFile;
+    return INVALID_HANDLE_VALUE;
+  }
   const HANDLE file = openRegular(path, GENERIC_WRITE, OPEN_ALWAYS, inherit, error);
   if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
     error = lastErrorText();
