@@ -187,7 +187,8 @@ std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path,
 }
 
 std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
-                                              const ReplacedFile* replaced) {
+                                              const ReplacedFile* replaced, std::string* /*warning*/) {
+  // The attributes are given as the file is made: nothing is set apart.
   const DWORD attributes = replaced && replaced->keep != 0 ? replaced->keep : FILE_ATTRIBUTE_NORMAL;
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastErrorText();
