@@ -56,11 +56,12 @@ std::string fileError(const std::filesystem::path& file, const std::string& reas
 
 // Writes `text` beside the file `target` leads to, flushed to the disk, and
 // moves it over that file. Only a regular file the user may write is ever
-// replaced, and the new file keeps its permissions. `temporaryFor` names the
-// temporary file after that file. Every error names the file it is about.
+// replaced, and the new file keeps its permissions where the file system
+// lets it. `temporaryFor` names the temporary file after that file. Every
+// error and warning names the file it is about.
 std::optional<std::string> writeThrough(const std::filesystem::path& target,
                                         std::filesystem::path (*temporaryFor)(const std::filesystem::path&),
-                                        std::string_view text) {
+                                        std::string_view text, std::string* warning) {
   std::error_code ec;
   if (target.has_parent_path()) {
     std::filesystem::create_directories(target.parent_path(), ec);
@@ -74,7 +75,7 @@ std::optional<std::string> writeThrough(const std::filesystem::path& target,
   platform::ReplacedFile old;
   if (replacing) {
     if (auto error = platform::lookAtReplacedFile(file, old)) return fileError(file, *error);
-    if (old.readOnly) return fileError(file, "read-only");
+    if (old.readOnly) return fileError(file, platform::kReadOnlyFile);
   }
   // A leftover of an earlier attempt goes; anything else of that name is not ours.
   const std::filesystem::path tmp = temporaryFor(file);
@@ -84,8 +85,14 @@ std::optional<std::string> writeThrough(const std::filesystem::path& target,
     std::filesystem::remove(tmp, ec);
     if (ec) return fileError(tmp, ec.message());
   }
-  if (auto error = platform::writeNewFileToDisk(tmp, text, replacing ? &old : nullptr)) return fileError(tmp, *error);
+  std::string modeError;
+  if (auto error = platform::writeNewFileToDisk(tmp, text, replacing ? &old : nullptr, &modeError)) {
+    return fileError(tmp, *error);
+  }
   if (auto error = platform::moveOverOnDisk(tmp, file)) return fileError(file, *error);
+  if (warning && !modeError.empty()) {
+    *warning = fileError(file, "saved, but its permissions could not be kept: " + modeError);
+  }
   return std::nullopt;
 }
 
@@ -97,12 +104,14 @@ std::filesystem::path plainTemporaryPathFor(const std::filesystem::path& target)
 
 }  // namespace
 
-std::optional<std::string> writeJsonAtomic(const std::filesystem::path& target, std::string_view text) {
-  return writeThrough(target, temporaryPathFor, text);
+std::optional<std::string> writeJsonAtomic(const std::filesystem::path& target, std::string_view text,
+                                           std::string* warning) {
+  return writeThrough(target, temporaryPathFor, text, warning);
 }
 
-std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text) {
-  return writeThrough(target, plainTemporaryPathFor, text);
+std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text,
+                                           std::string* warning) {
+  return writeThrough(target, plainTemporaryPathFor, text, warning);
 }
 
 std::optional<std::filesystem::path> resolveGameExe(const std::string& configured,

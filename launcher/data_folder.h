@@ -28,11 +28,15 @@ std::filesystem::path logsDir();             // dataDir/logs
 // user may not write ("read-only") is never replaced, and a replaced file's
 // permissions (Windows: attributes) are kept. Missing parent folders are
 // created. Returns the error text of the first failed step, which names the
-// file it is about ("<file>: <reason>").
-std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text);
+// file it is about ("<file>: <reason>"). Permissions that cannot be set (some
+// file systems have none) do not stop a save: `warning`, when given, then
+// says so ("<file>: saved, but its permissions could not be kept: <reason>").
+std::optional<std::string> writeFileAtomic(const std::filesystem::path& target, std::string_view text,
+                                           std::string* warning = nullptr);
 // The same for the launcher's JSON files ("name.json" goes through
 // "name.json.tmp").
-std::optional<std::string> writeJsonAtomic(const std::filesystem::path& target, std::string_view text);
+std::optional<std::string> writeJsonAtomic(const std::filesystem::path& target, std::string_view text,
+                                           std::string* warning = nullptr);
 
 // The player program to start, as an absolute path: the configured path when
 // it names an existing regular file (a relative one taken from the working

@@ -81,19 +81,27 @@ void LauncherApp::startUpdateCheck() {
 
 void LauncherApp::saveSettings() {
   std::string notice = keptFilesNotice(settingsDoc, launcherConfigNotRead);
+  const auto addLine = [&notice](const std::string& line) {
+    if (line.empty()) return;
+    if (!notice.empty()) notice += '\n';
+    notice += line;
+  };
   if (!settingsDoc.unreadable) {
     mergeSettings(settingsDoc.doc, settings, config);
-    if (auto err = writeJsonAtomic(playerSettingsPath(), settingsText(settingsDoc.doc))) {
+    std::string warning;
+    if (auto err = writeJsonAtomic(playerSettingsPath(), settingsText(settingsDoc.doc), &warning)) {
       status = saveError(*err);
       dirty = false;
       return;
     }
+    addLine(warning);
   }
   if (launcherConfigNotRead.empty()) {
-    if (auto err = writeJsonAtomic(launcherConfigPath(), launcherConfigText(config))) {
-      if (!notice.empty()) notice += '\n';
-      notice += saveError(*err);
+    std::string warning;
+    if (auto err = writeJsonAtomic(launcherConfigPath(), launcherConfigText(config), &warning)) {
+      addLine(saveError(*err));
     }
+    addLine(warning);
   }
   if (!notice.empty()) status = std::move(notice);
   dirty = false;

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace launcher::platform {
 
 // File name of the player program that sits beside the launcher.
@@ -37,6 +41,9 @@ std::filesystem::path pathFromText(const std::string& utf8);
 // folder, a pipe, a device, a socket, also at the end of links). Such a file
 // is never read or written, and looking at it never blocks.
 inline constexpr const char* kNotRegularFile = "not a regular file";
+// Why a file was refused for writing: the user may not write it (see
+// ReplacedFile::readOnly).
+inline constexpr const char* kReadOnlyFile = "read-only";
 
 struct FileRead {
   std::optional<std::string> bytes;
@@ -94,9 +101,16 @@ std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path,
 // Creates `path` as a new file (failing when anything already has that name)
 // with the permissions of the file it is to replace when one is given, writes
 // `bytes` into it and flushes them to the disk before closing it. Returns the
-// OS error text on failure.
+// OS error text on failure. Permissions that cannot be set (file systems
+// without them refuse) do not stop the write: `warning` then gets the reason.
 std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
-                                              const ReplacedFile* replaced = nullptr);
+                                              const ReplacedFile* replaced = nullptr, std::string* warning = nullptr);
+
+#ifndef _WIN32
+// Sets the permission bits of an open file (fchmod); tests put a failing one
+// in its place.
+extern int (*setFileMode)(int fd, mode_t mode);
+#endif
 
 // Renames `from` over the file `to` (replacing it) so that the change is on
 // the disk when it returns: the folder is flushed after the rename, or the

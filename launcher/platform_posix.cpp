@@ -21,6 +21,8 @@ namespace launcher::platform {
 
 const char* const kPlayerProgramName = "zevrik_sdl";
 
+int (*setFileMode)(int fd, mode_t mode) = ::fchmod;
+
 namespace {
 
 constexpr const char* kDialogProgram = "zenity";
@@ -87,9 +89,14 @@ int openRegular(const std::filesystem::path& path, int flags, struct stat& info,
   return -1;
 }
 
-// The standard-error file of a child: created or emptied.
+// The standard-error file of a child: created or emptied. One without any
+// write bit is kept as it is, also by a process that may write anything.
 int openLog(const std::filesystem::path& path, std::string& error) {
   struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+    error = kReadOnlyFile;
+    return -1;
+  }
   const int fd = openRegular(path, O_WRONLY | O_CREAT, info, error);
   if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
     error = errorText(errno);
@@ -162,18 +169,20 @@ std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path,
 }
 
 std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
-                                              const ReplacedFile* replaced) {
+                                              const ReplacedFile* replaced, std::string* warning) {
   // Made with the old file's bits from the start, so its contents are never
-  // open to more users than before; the mask for new files (umask) is then
-  // undone, so the bits come out exactly as they were.
+  // open to more users than before; where the mask for new files (umask) took
+  // some away they are set again, so the bits come out exactly as they were.
+  // A file system that has no such bits refuses that: the contents matter
+  // more, so the file is written all the same.
   const mode_t mode = replaced ? static_cast<mode_t>(replaced->keep) : 0666;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return errorText(errno);
-  if (replaced && ::fchmod(fd, mode) != 0) {
-    const std::string error = errorText(errno);
-    ::close(fd);
-    ::unlink(path.c_str());
-    return error;
+  if (replaced) {
+    struct stat made {};
+    if ((::fstat(fd, &made) != 0 || (made.st_mode & 0777) != mode) && setFileMode(fd, mode) != 0 && warning) {
+      *warning = errorText(errno);
+    }
   }
   std::optional<std::string> error;
   const char* data = bytes.data();

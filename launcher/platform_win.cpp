@@ -72,8 +72,15 @@ HANDLE openRegular(const std::filesystem::path& path, DWORD access, DWORD dispos
   return file;
 }
 
-// The standard-error file of a child, inheritable: created or emptied.
+// The standard-error file of a child, inheritable: created or emptied. One
+// with the read-only attribute is kept as it is.
 HANDLE openLog(const std::filesystem::path& path, SECURITY_ATTRIBUTES* inherit, std::string& error) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = kReadOnlyFile;
+    return INVALID_HANDLE_VALUE;
+  }
   const HANDLE file = openRegular(path, GENERIC_WRITE, OPEN_ALWAYS, inherit, error);
   if (file != INVALID_HANDLE_VALUE && !SetEndOfFile(file)) {
     error = lastErrorText();
@@ -180,7 +187,8 @@ std::optional<std::string> lookAtReplacedFile(const std::filesystem::path& path,
 }
 
 std::optional<std::string> writeNewFileToDisk(const std::filesystem::path& path, std::string_view bytes,
-                                              const ReplacedFile* replaced) {
+                                              const ReplacedFile* replaced, std::string* /*warning*/) {
+  // The attributes are given as the file is made: nothing is set apart.
   const DWORD attributes = replaced && replaced->keep != 0 ? replaced->keep : FILE_ATTRIBUTE_NORMAL;
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastErrorText();

@@ -66,15 +66,20 @@ std::optional<std::uint32_t> runPlayerAndRecord(const std::filesystem::path& pro
   const auto result = platform::runAndWait(program, args, stderrFile);
   // A log that could not be kept is said on our own standard error (where
   // the player's went instead) and in the notice.
+  const std::string logError = ec ? ec.message() : result.logError;
   std::string reason;
-  if (!result.logError.empty()) {
-    reason = "Could not write the log " + platform::pathText(logPath) + ": " + result.logError;
+  if (!logError.empty()) {
+    reason = "Could not write the log " + platform::pathText(logPath) + ": " + logError;
     std::fprintf(stderr, "%s\n", reason.c_str());
   }
   if (result.started && result.exitCode && *result.exitCode == 0) return result.exitCode;
 
+  // Whatever a log that was not written holds comes from an earlier run: it
+  // is not this run's error.
   std::string log;
-  if (auto tail = readFileTail(logPath, kLogTailBytes)) {
+  std::optional<std::string> tail;
+  if (logError.empty()) tail = readFileTail(logPath, kLogTailBytes);
+  if (tail) {
     log = std::move(*tail);
     // A log cut at the front starts mid-line, maybe mid-character: drop that
     // partial line.

@@ -17,10 +17,23 @@ void PlayerRun::mainLoop() {
     }
 }
 
-void PlayerRun::showStatus(const std::string& notice) {
-    std::fprintf(stderr, "[state] %s\n", notice.c_str());
+void PlayerRun::showNotice(const char* tag, const std::string& notice) {
+    std::fprintf(stderr, "%s %s\n", tag, notice.c_str());
     if (window) SDL_SetWindowTitle(window, ("Zevrik - " + notice).c_str());
     titleNoticeDeadline = SDL_GetTicksNS() + kTitleNoticeNs;
+}
+
+void PlayerRun::showStatus(const std::string& notice) { showNotice("[state]", notice); }
+
+void PlayerRun::noticeCardFailures() {
+    for (size_t i = 0; i < std::size(cards); ++i) {
+        const std::string& error = cards[i].writeError;
+        if (error == noticedCardErrors[i]) continue;
+        noticedCardErrors[i] = error;
+        if (!error.empty()) {
+            showNotice("[memcard]", "memory card " + std::to_string(i + 1) + " could not be saved: " + error);
+        }
+    }
 }
 
 void PlayerRun::dropCapturedFrames() {
@@ -116,6 +129,7 @@ bool PlayerRun::iterate() {
     const uint64_t frameStart = SDL_GetTicksNS();
     engine.runFrame();
     stats.frameNs += SDL_GetTicksNS() - frameStart;
+    noticeCardFailures();
 
     engine.spu.takeSamples(samples);
     audioSampleValues += samples.size();

@@ -67,7 +67,13 @@ public:
     bool iterate();
     // True while the loop should go on.
     bool running() const;
+    // A notice for the user: "<tag> <notice>" on stderr, and the notice in
+    // the window title for three seconds. showStatus is the state slots' one.
+    void showNotice(const char* tag, const std::string& notice);
     void showStatus(const std::string& notice);
+    // Tells the user once when a card's file could not be saved, and again
+    // only when the reason changes (the Engine keeps trying at every frame).
+    void noticeCardFailures();
     // A state was loaded into the Engine: frames captured before it are
     // dropped, so in-between pictures wait for two new captures.
     void dropCapturedFrames();
@@ -107,6 +113,7 @@ public:
     GameEntry discEntry;
     MemoryCard cards[2];
     std::string cardPaths[2];
+    std::string noticedCardErrors[2];  // the write failures the user was told of
     std::vector<ScriptedPress> scriptedPresses;
     VramTextureHook textureHook;
     bool textureHookUsed = false;  // dumps or mod textures: attached to the GPU

@@ -114,6 +114,7 @@ bool MemoryCard::open(const std::string& filePath, std::string* error) {
         dirty = isDirty;
         flag = kFlagNoWriteYet;
         step = 0;
+        writeError.clear();
     };
 
     const fs::path file = pathFromUtf8(filePath);
@@ -166,10 +167,16 @@ bool MemoryCard::writeCardFile() {
     if (!dirty || path.empty()) return true;
     const ReplaceResult written = replaceFile(path, image.data(), image.size());
     if (!written.ok()) {
-        logError(kChannel, written.message());
+        std::string error = written.detail();
+        if (error != writeError) logError(kChannel, written.message());
+        writeError = std::move(error);
         return false;
     }
     dirty = 0;
+    if (!writeError.empty()) {
+        logInfo(kChannel, "wrote " + path + " after failed writes");
+        writeError.clear();
+    }
     return true;
 }
 

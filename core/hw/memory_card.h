@@ -64,7 +64,10 @@ public:
 
     // Writes the image to `path` through a temporary file beside the file it
     // leads to ("<file>.tmp", see replaceFile) and a rename when it is
-    // dirty. Failures are logged and leave `dirty` set for the next attempt.
+    // dirty. A failure leaves `dirty` set for the next attempt and is kept in
+    // `writeError`; it is logged when it is new (the first one, or one for
+    // another reason), and the write that succeeds after it is logged too, so
+    // a card retried at every frame end logs a lasting failure once.
     bool writeCardFile();
 
     // Makes `image` a blank formatted card and marks it dirty.
@@ -101,6 +104,9 @@ public:
     uint8_t checksum = 0;
     uint16_t sector = 0;
     std::array<uint8_t, kFrameSize> frameBuffer{};
+    // Why the last write-back failed ("<file>.tmp: <reason>" when the
+    // temporary file failed, else the reason); empty once one succeeded.
+    std::string writeError;
 
 private:
     bool transferRead(uint32_t n, uint8_t received, uint8_t previous, uint8_t& response);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "launcher/launcher_app.h"
@@ -166,6 +167,46 @@ TEST(LauncherAppTest, RelativeGameExeIsKeptAsWritten) {
   ASSERT_TRUE(waitForFile(record));
   EXPECT_EQ(readFile(record)->rfind("--run|" + (dir / "bin" / "player").string() + "|/j.cue|", 0), 0u) << *readFile(record);
   EXPECT_EQ(readLauncherConfig().game_exe, "bin/player");
+}
+
+// A file system that refuses permission bits does not stop a save: the file
+// is written, and the status says which bits could not be kept. Bits that
+// come out right as the file is made are not set again at all.
+TEST(LauncherAppTest, SaveGoesOnWhenPermissionsCannotBeSet) {
+  ScopedDataHome home;
+  auto app = LauncherApp::load();
+  app->saveSettings();
+  ASSERT_FALSE(app->status);
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(chmod(home.settings().c_str(), 0666), 0);  // the mask takes group and others' write away
+  ASSERT_EQ(chmod(home.config().c_str(), 0640), 0);    // the mask leaves it as it is
+  static int calls = 0;
+  struct Restore {
+    mode_t mask;
+    ~Restore() {
+      platform::setFileMode = ::fchmod;
+      ::umask(mask);
+    }
+  } restore{mask};
+  platform::setFileMode = [](int, mode_t) {
+    ++calls;
+    errno = EPERM;
+    return -1;
+  };
+
+  app->settings.window_mode = "borderless";
+  app->config.renderer = "gpu";
+  app->saveSettings();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(app->status, home.settings().string() + ": saved, but its permissions could not be kept: " +
+                             platform::errorText(EPERM));
+  EXPECT_NE(readFile(home.settings())->find("\"borderless\""), std::string::npos);
+  EXPECT_EQ(readLauncherConfig().renderer, "gpu");
+  struct stat info {};
+  ASSERT_EQ(stat(home.settings().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(home.config().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST(LauncherAppTest, PlayerArgumentTable) {

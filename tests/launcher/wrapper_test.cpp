@@ -130,6 +130,20 @@ TEST_F(WrapperRunTest, LogThatIsNoRegularFileIsRefusedWithoutWaiting) {
   }
 }
 
+// A log that this run could not write still holds an earlier run's lines:
+// the notice says why the log was not written and quotes none of them.
+TEST_F(WrapperRunTest, ALogThatCannotBeWrittenIsNotQuoted) {
+  const auto log = logs / kPlayerLogName;
+  writeFile(log, "an earlier run\n");
+  // No write bit at all: read-only, also for a process that may write anything.
+  std::filesystem::permissions(log, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::others_read);
+  writeScript(stub, "echo err >&2\nexit 5\n");
+  EXPECT_EQ(runPlayerAndRecord(stub, {}, logs), 5u);
+  EXPECT_EQ(lastError(), "The game exited with code 5.\nCould not write the log " + log.string() + ": read-only");
+  EXPECT_EQ(readFile(log), "an earlier run\n");
+}
+
 // The program itself: "--run" runs the player, records it and starts the
 // launcher again (which, with no display, only fails to open its window).
 TEST_F(WrapperRunTest, LauncherProgramWrapperMode) {

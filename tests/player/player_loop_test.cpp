@@ -1,8 +1,10 @@
 // The main loop in-process, without a window: SDL events pushed into the
-// queue, virtual gamepads, and the scene disc on the Engine.
+// queue, virtual gamepads, and the scene disc on the Engine. The card
+// notices are read back from a hidden window's title.
 #include <gtest/gtest.h>
 
 #include "player_loop_fixture.h"
+#include "support/replace_cases.h"
 
 namespace zevrik {
 namespace {
@@ -141,6 +143,53 @@ TEST_F(PlayerLoopTest, LoadedStateDropsCapturedFrames) {
     EXPECT_TRUE(player->interpolator.pairable);
     EXPECT_EQ(player->synthesizedPictures, before + 1);
     engine.gpu.commandLog = nullptr;
+}
+
+class PlayerCardNoticeTest : public test::PlayerLoopFixture {
+protected:
+    PlayerCardNoticeTest() : PlayerLoopFixture(true) {}
+    void TearDown() override {
+        Engine::instance().memoryCards[1] = nullptr;
+        PlayerLoopFixture::TearDown();
+    }
+};
+
+// A card file that cannot be saved is told once, with the reason, although
+// the Engine tries again at every frame end; another reason is told again.
+TEST_F(PlayerCardNoticeTest, ACardThatCannotBeSavedIsToldOncePerReason) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(bootScene());
+    Engine& engine = Engine::instance();
+    MemoryCard& card = player->cards[1];
+    const fs::path path = dir / "card2.mcd";
+    std::string error;
+    ASSERT_TRUE(card.open(path.string(), &error)) << error;
+    engine.memoryCards[1] = &card;
+    const auto frames = [&](int n) {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(player->iterate());
+        return testing::internal::GetCapturedStderr();
+    };
+
+    test::place_files::makeReadOnly(path);
+    card.image[0] = 'X';
+    card.dirty = 1;
+    std::string err = frames(30);
+    EXPECT_EQ(test::countOf(err, "[memcard] "), 1u) << err;
+    EXPECT_TRUE(test::contains(err, "[memcard] memory card 2 could not be saved: read-only\n")) << err;
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(player->window)), "Zevrik - memory card 2 could not be saved: read-only");
+
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(path);
+    fs::create_directory(path);
+    err = frames(30);
+    EXPECT_EQ(test::countOf(err, "[memcard] "), 1u) << err;
+    EXPECT_TRUE(test::contains(err, "[memcard] memory card 2 could not be saved: not a regular file\n")) << err;
+
+    fs::remove(path);
+    err = frames(30);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(card.dirty, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine_fixture.h"
+#include "support/replace_cases.h"
 
 namespace zevrik::test {
 namespace {
@@ -228,6 +229,61 @@ TEST_F(EngineLifecycleTest, FrameEndWritesDirtyCardsAndFlushReportsFailures) {
     EXPECT_EQ(readFile(dir / "good.mcd").at(0), 'X');
     engine.memoryCards[0] = nullptr;
     EXPECT_TRUE(engine.flushMemoryCards());
+}
+
+// A card that cannot be written is tried again at every frame end, but its
+// failure is logged once, again when the reason changes, and the write that
+// succeeds at last once more.
+TEST_F(EngineLifecycleTest, CardThatCannotBeWrittenIsLoggedOncePerReason) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path path = dir / "card.mcd";
+    MemoryCard card;
+    std::string error;
+    ASSERT_TRUE(card.open(path.string(), &error)) << error;
+    card.image[0] = 'X';
+    card.dirty = 1;
+    engine.memoryCards[0] = &card;
+    placeSpinLoop(engine);
+    std::string out;
+    std::string err;
+    const auto frames = [&](int n) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < n; ++i) engine.runFrame();
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    };
+
+    // No write bit at all: read-only, also for a process that may write anything.
+    place_files::makeReadOnly(path);
+    frames(120);
+    EXPECT_EQ(countOf(err, "[ERROR] [MEMCARD] "), 1u) << err;
+    EXPECT_TRUE(contains(err, "[MEMCARD] cannot replace " + path.string() + ": read-only\n")) << err;
+    EXPECT_EQ(card.writeError, "read-only");
+    EXPECT_EQ(card.dirty, 1);
+    // The front end's last flush still reports the failure.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine.flushMemoryCards());
+    testing::internal::GetCapturedStderr();
+
+    // Another reason is logged once more.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(path);
+    fs::create_directory(path);
+    frames(60);
+    EXPECT_EQ(countOf(err, "[ERROR] [MEMCARD] "), 1u) << err;
+    EXPECT_TRUE(contains(err, "[MEMCARD] cannot replace " + path.string() + ": not a regular file\n")) << err;
+
+    // Writable again: the next frame end writes it, and says so once.
+    fs::remove(path);
+    frames(60);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(countOf(out, "[MEMCARD] "), 1u) << out;
+    EXPECT_TRUE(contains(out, "[INFO ] [MEMCARD] wrote " + path.string() + " after failed writes\n")) << out;
+    EXPECT_EQ(card.dirty, 0);
+    EXPECT_EQ(card.writeError, "");
+    EXPECT_EQ(readFile(path), card.image);
 }
 
 TEST_F(EngineLifecycleTest, WidescreenFrameStampAdvancesAtFrameEnd) {
