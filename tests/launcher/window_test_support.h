@@ -183,7 +183,10 @@ class LauncherWindow {
       ADD_FAILURE() << "the launcher window did not appear on " << display_.name();
       return false;
     }
-    const bool drawn = waitFor([](const Picture& p) { return playButtonTop(p) > 0; });
+    // The first frames come from a software OpenGL driver in a sanitized
+    // build: on a loaded machine they can take far longer than a wait for a
+    // change in a running window, so this one waits longer.
+    const bool drawn = waitFor([](const Picture& p) { return playButtonTop(p) > 0; }, std::chrono::seconds(60));
     if (!drawn && last_) {
       const auto path = std::filesystem::temp_directory_path() / "zvk-launcher-failed-shot.ppm";
       last_->save(path);
