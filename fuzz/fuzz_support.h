@@ -45,6 +45,22 @@ void appendProviderString(std::vector<uint8_t>& out, std::string_view text);
 // A PS-X EXE of a few instructions at 0x80010000: it waits for the vertical
 // blank in a loop, so a machine booted from it runs any number of frames.
 std::vector<uint8_t> tinyExecutable();
+// Two that ask for more than any run's work budget (runFramesWithinBudget):
+// one copies all of VRAM again and again, one starts a DMA of 65535 x 65536
+// words from RAM to the SPU.
+std::vector<uint8_t> vramCopyLoopExecutable();
+std::vector<uint8_t> dmaFloodExecutable();
+
+// Runs up to `frames` frames within a budget of work. A guest program, or the
+// RAM of a fuzzed state, may ask the machine for any amount of work in one
+// frame, even in one instruction: a DMA start can move 4 Gi words, and every
+// four words written to GP0 can copy all of VRAM. That is how the machine
+// works, not a fault, but a fuzz run must spend its time on many inputs. The
+// words every DMA channel moves and the pixels every GPU packet may touch are
+// counted; a run that spends the budget is stopped where it stands, and false
+// is returned. The machine is then left in the middle of an instruction and
+// must be reset before it is used again.
+bool runFramesWithinBudget(Engine& engine, int frames);
 
 // The Engine booted afresh from tinyExecutable(), with its state saved in
 // `before`: a reset leaves a few CPU fields that only the next step

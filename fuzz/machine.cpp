@@ -1,6 +1,6 @@
-// The whole machine booted from a fuzzed PS-X EXE for two frames, with the
-// seed disc in the drive, a memory card in slot 1 and a pad button held; then
-// a save state of it must load back.
+// The whole machine booted from a fuzzed PS-X EXE for two frames (within the
+// work budget of fuzz_support.h), with the seed disc in the drive, a memory
+// card in slot 1 and a pad button held; then a save state of it must load back.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     press.holdFrames = 100;
     engine.setScriptedPresses({press});
     if (!engine.bootExecutable(data, size)) return 0;
-    for (int frame = 0; frame < 2 && engine.state == zevrik::EngineState::Running; ++frame) engine.runFrame();
+    if (!zevrik::fuzz::runFramesWithinBudget(engine, 2)) return 0;
 
     std::vector<uint8_t> state;
     engine.saveState(state);

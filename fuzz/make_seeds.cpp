@@ -214,6 +214,8 @@ void machineAndStateSeeds() {
     const Bytes tiny = zevrik::fuzz::tinyExecutable();
     seed("psx_exe", "tiny.exe", tiny);
     seed("machine", "tiny.exe", tiny);
+    seed("machine", "vram_copy_loop.exe", zevrik::fuzz::vramCopyLoopExecutable());
+    seed("machine", "dma_flood.exe", zevrik::fuzz::dmaFloodExecutable());
     std::vector<std::pair<std::string, Bytes>> guests;
     const fs::path guestDir(ZEVRIK_GUEST_DIR);
     for (const auto& entry : fs::directory_iterator(guestDir)) {

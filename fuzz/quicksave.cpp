@@ -1,7 +1,7 @@
 // QuickSave restore: the machine booted from a tiny executable takes the
 // fuzzed snapshot (its RAM and VRAM zero runs compacted: fuzz_support.h). A
 // snapshot that is refused leaves the machine exactly as it was; one that is
-// taken runs a frame.
+// taken runs a frame (within the work budget).
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::vector<uint8_t> snapshot = zevrik::fuzz::expandZeroRuns(data, size, kMaxSnapshotBytes);
     if (zevrik::SaveManager::RestoreQuickSave(engine, snapshot.data(), snapshot.size())) {
-        engine.runFrame();
+        zevrik::fuzz::runFramesWithinBudget(engine, 1);
         return 0;
     }
     std::vector<uint8_t> after;

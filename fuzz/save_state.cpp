@@ -1,7 +1,8 @@
 // Save-state load: the machine booted from a tiny executable takes the fuzzed
 // state (its long zero runs, RAM, VRAM and sound RAM among them, compacted:
-// fuzz_support.h). A state that loads runs a frame and saves again; a state
-// that is refused leaves the machine exactly as it was.
+// fuzz_support.h). A state that loads runs a frame and, when the frame kept
+// within the work budget, saves again; a state that is refused leaves the
+// machine exactly as it was.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     std::vector<uint8_t> after;
     if (engine.loadState(state, &error)) {
-        engine.runFrame();
-        engine.saveState(after);
+        if (zevrik::fuzz::runFramesWithinBudget(engine, 1)) engine.saveState(after);
         return 0;
     }
     if (error.empty()) std::abort();

@@ -389,10 +389,11 @@ bool Gpu::sanitizeLoaded() {
         polylineLast = GpuVertex{};
     }
     if (downloadWords != 0) {
-        const auto total = static_cast<int64_t>(downloadW) * downloadH;
+        // The rectangle is checked before its size is taken: a loaded one may
+        // be as large as its fields allow.
         if (downloadW == 0 || downloadW > kVramWidth || downloadH == 0 || downloadH > kVramHeight ||
-            downloadWords < 0 || downloadWords > (total + 1) / 2 || downloadCol >= downloadW ||
-            downloadRow >= downloadH) {
+            downloadWords < 0 || downloadWords > (static_cast<int64_t>(downloadW) * downloadH + 1) / 2 ||
+            downloadCol >= downloadW || downloadRow >= downloadH) {
             sound = false;
             downloadWords = 0;
         }

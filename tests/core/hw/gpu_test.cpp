@@ -304,6 +304,7 @@ TEST(GpuState, DamagedCountersLoadAsBadAndStayBounded) {
         {"empty upload", [](Gpu& g) { g.uploadActive = 1; g.uploadW = 0; g.uploadH = 4; g.uploadWords = 3; }},
         {"negative download", [](Gpu& g) { g.downloadW = g.downloadH = 2; g.downloadWords = -7; }},
         {"huge download", [](Gpu& g) { g.downloadW = 0xFFFFFFFF; g.downloadH = 3; g.downloadWords = 9; }},
+        {"huge download both ways", [](Gpu& g) { g.downloadW = g.downloadH = 0xC9C9C9C9; g.downloadWords = 9; }},
         {"drawing area", [](Gpu& g) { g.drawX2 = 5000; g.drawY1 = -3; }},
         {"drawing offset", [](Gpu& g) { g.drawOffsetX = 100000; }},
         {"oversized upload", [](Gpu& g) { g.uploadActive = 1; g.uploadW = 2000; g.uploadH = 4; g.uploadWords = 3; }},
