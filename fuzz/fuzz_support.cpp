@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/engine/engine.h"
+#include "core/hw/gpu.h"
 #include "core/hw/gpu_draw_listener.h"
 #include "core/util/byte_order.h"
 #include "core/util/logger.h"
@@ -233,11 +234,10 @@ private:
     // segments are counted one by one in onLine.
     static uint64_t pixelsOf(const Gpu& gpu, const uint32_t* words, uint64_t count) {
         const uint32_t command = words[0] >> 24;
-        // Sizes as the GPU reads them: a fill's width in 16s, a transfer's 0
-        // for 1024 or 512.
         auto transferPixels = [](uint32_t size) {
-            return (uint64_t{((size & 0x3FF) - 1) & 0x3FF} + 1) * (uint64_t{(((size >> 16) & 0x1FF) - 1) & 0x1FF} + 1);
+            return uint64_t{Gpu::transferWidth(size)} * Gpu::transferHeight(size);
         };
+        // A fill's width is rounded up to a multiple of 16.
         if (command == 0x02 && count >= 3) return uint64_t{((words[2] & 0x3FF) + 15) & ~15u} * ((words[2] >> 16) & 0x1FF);
         if (command >= 0x80 && command <= 0x9F && count >= 4) return transferPixels(words[3]);
         if (command >= 0xA0 && command <= 0xBF && count >= 3) return transferPixels(words[2]);
